@@ -1,0 +1,18 @@
+// The run driver: one fixed sequence of phases, from the question for the count of
+// intervals to the second plot.
+#pragma once
+
+#include <cstdint>
+
+namespace study {
+
+/// Runs the whole study once: ask, compute, report, save, plot.
+void run_study();
+
+/// Asks for the count of intervals until the answer lies in 1 ... maxcamp.
+int32_t ask_sample_count();
+
+/// Writes the report line: the largest error, its sample k and its abscissa kmax·dx.
+void report_max_error(float errmax, int32_t kmax, float dx);
+
+}  // namespace study

@@ -1,0 +1,137 @@
+#include "study/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace study {
+namespace {
+
+/// The same formulas with every operation rounded to single precision: the obvious
+/// evaluation, which the tables must differ from exactly where extended precision shows.
+max_error all_single(int32_t n) {
+  campioni c;
+  c.ncamp = n;
+  c.dx = pig / static_cast<float>(n);
+  for (int32_t k = 0; k <= n; ++k) {
+    c.x[k] = static_cast<float>(k) * c.dx;
+    c.f[k] = std::sin(c.x[k]);
+    c.dfex[k] = std::cos(c.x[k]);
+  }
+  for (int32_t k = 0; k < n; ++k) c.dfnum[k] = (c.f[k + 1] - c.f[k]) / c.dx;
+  c.dfnum[n] = c.dfnum[n - 1] + c.dfnum[n - 1] - c.dfnum[n - 2];
+  for (int32_t k = 0; k <= n; ++k) c.err[k] = std::fabs(c.dfnum[k] - c.dfex[k]);
+  return find_max_error(c);
+}
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr double pi = std::numbers::pi;
+
+TEST(Tables, TwoIntervals) {
+  campioni c = compute_tables(2);
+  EXPECT_EQ(pig / 2, c.dx);
+  EXPECT_EQ(0.0f, c.x[0]);
+  EXPECT_EQ(pig / 2, c.x[1]);
+  EXPECT_EQ(pig, c.x[2]);
+  EXPECT_EQ(0.0f, c.f[0]);
+  EXPECT_EQ(1.0f, c.f[1]);
+  EXPECT_FLOAT_EQ(-8.742278e-08f, c.f[2]);
+  EXPECT_EQ(1.0f, c.dfex[0]);
+  EXPECT_NEAR(0.0, c.dfex[1], 1e-7);
+  EXPECT_EQ(-1.0f, c.dfex[2]);
+  EXPECT_FLOAT_EQ(static_cast<float>(2 / pi), c.dfnum[0]);
+  EXPECT_FLOAT_EQ(static_cast<float>(-2 / pi), c.dfnum[1]);
+  EXPECT_FLOAT_EQ(static_cast<float>(-6 / pi), c.dfnum[2]);
+  EXPECT_FLOAT_EQ(static_cast<float>(1 - 2 / pi), c.err[0]);
+  EXPECT_FLOAT_EQ(static_cast<float>(2 / pi), c.err[1]);
+  EXPECT_FLOAT_EQ(static_cast<float>(6 / pi - 1), c.err[2]);
+  max_error m = find_max_error(c);
+  EXPECT_EQ(2, m.kmax);
+  EXPECT_EQ(c.err[2], m.errmax);
+  EXPECT_EQ(pig, abscissa(m.kmax, c.dx));
+}
+
+TEST(Tables, TenIntervalsPeakAtTheCrest) {
+  campioni c = compute_tables(10);
+  max_error m = find_max_error(c);
+  EXPECT_EQ(5, m.kmax);
+  EXPECT_NEAR(c.dx / 2, m.errmax, 0.01 * c.dx);  // truncation error (h/2)|sin x| at pi/2
+  EXPECT_FLOAT_EQ(static_cast<float>(pi / 2), abscissa(5, c.dx));
+}
+
+TEST(Tables, LastAbscissaAroundPig) {
+  EXPECT_EQ(pig, compute_tables(1000).x[1000]);
+  EXPECT_EQ(std::nextafter(pig, inf), compute_tables(11).x[11]);
+  EXPECT_EQ(std::nextafter(pig, 0.0f), compute_tables(19).x[19]);
+}
+
+TEST(Tables, ThreeIntervalsShowTheExtendedEvaluation) {
+  max_error m = find_max_error(compute_tables(3));
+  max_error single = all_single(3);
+  EXPECT_EQ(3, m.kmax);
+  EXPECT_EQ(3, single.kmax);
+  EXPECT_EQ(std::nextafter(std::nextafter(single.errmax, inf), inf), m.errmax);
+}
+
+TEST(Tables, EveryCountIsExact) {
+  // What can be checked independently at every count: the step and the abscissae are
+  // correctly rounded (a single-precision quotient and product are), the samples are
+  // the library's sine and cosine of them, and the largest error agrees with the
+  // all-single evaluation everywhere but at count 3.
+  for (int32_t n = 2; n <= maxcamp; ++n) {
+    campioni c = compute_tables(n);
+    ASSERT_EQ(pig / static_cast<float>(n), c.dx) << n;
+    for (int32_t k = 0; k <= n; ++k) {
+      ASSERT_EQ(static_cast<float>(k) * c.dx, c.x[k]) << n << " " << k;
+      ASSERT_EQ(std::sin(c.x[k]), c.f[k]) << n << " " << k;
+      ASSERT_EQ(std::cos(c.x[k]), c.dfex[k]) << n << " " << k;
+    }
+    max_error m = find_max_error(c);
+    max_error single = all_single(n);
+    ASSERT_EQ(single.kmax, m.kmax) << n;
+    if (n != 3) {
+      ASSERT_EQ(single.errmax, m.errmax) << n;
+    }
+    ASSERT_NE(0, m.kmax) << n;
+    ASSERT_EQ(abscissa(m.kmax, c.dx), c.x[m.kmax]) << n;
+  }
+}
+
+TEST(Tables, OneIntervalRepeatsItsOnlyDifference) {
+  campioni c = compute_tables(1);
+  EXPECT_EQ(pig, c.dx);
+  EXPECT_EQ(c.dfnum[0], c.dfnum[1]);
+  EXPECT_FLOAT_EQ(static_cast<float>(-8.742278e-08 / pi), c.dfnum[0]);
+  // Both errors round to 1, so the tie goes to the first sample: k = 0, x = 0.
+  max_error m = find_max_error(c);
+  EXPECT_EQ(1.0f, m.errmax);
+  EXPECT_EQ(0, m.kmax);
+  EXPECT_EQ(0.0f, abscissa(m.kmax, c.dx));
+}
+
+TEST(Tables, MaximumSearch) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::array<float, 4> err;
+    float errmax;
+    int32_t kmax;
+  } cases[] = {
+      {{5, 1, 2, 3}, 5, 0},    // the first is the largest
+      {{1, 4, 2, 4}, 4, 1},    // a tie keeps the earlier sample
+      {{1, 2, nan, 3}, 3, 3},  // a NaN never replaces the running maximum
+      {{1, nan, 0.5f, 0.25f}, 1, 0},
+  };
+  for (const Case& t : cases) {
+    campioni c;
+    c.ncamp = 3;
+    std::copy(t.err.begin(), t.err.end(), c.err.begin());
+    max_error m = find_max_error(c);
+    EXPECT_EQ(t.errmax, m.errmax);
+    EXPECT_EQ(t.kmax, m.kmax);
+  }
+}
+
+}  // namespace
+}  // namespace study
