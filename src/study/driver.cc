@@ -29,8 +29,8 @@ int32_t ask_sample_count() {
   int32_t ncamp = maxcamp + 1;
   textio::OutStream console = textio::console_output();
   while (ncamp < 1 || ncamp > maxcamp) {
-    textio::write_record(console,
-                         {text_item("Introduci il numero di campioni da utilizzare (MAX 1000):  ")});
+    textio::write_record(
+        console, {text_item("Introduci il numero di campioni da utilizzare (MAX 1000):  ")});
     if (std::optional<int32_t> answer = textio::read_integer()) ncamp = *answer;
   }
   return ncamp;
@@ -38,9 +38,9 @@ int32_t ask_sample_count() {
 
 void report_max_error(float errmax, int32_t kmax, float dx) {
   textio::OutStream console = textio::console_output();
-  textio::write_record(console, {text_item("Errore Massimo: "), real_item(errmax),
-                                 text_item(" quando k= "), int_item(kmax), text_item(" o x= "),
-                                 real_item(abscissa(kmax, dx))});
+  textio::write_record(console,
+                       {text_item("Errore Massimo: "), real_item(errmax), text_item(" quando k= "),
+                        int_item(kmax), text_item(" o x= "), real_item(abscissa(kmax, dx))});
 }
 
 }  // namespace study

@@ -19,7 +19,8 @@ void save_tables(const campioni& c) {
   // plot scripts then read.
   textio::close_output(file);
   textio::OutStream console = textio::console_output();
-  textio::write_record(console, {textio::text_item("I dati sono stati salvati nel file deriv_data")});
+  textio::write_record(console,
+                       {textio::text_item("I dati sono stati salvati nel file deriv_data")});
 }
 
 }  // namespace study

@@ -36,9 +36,9 @@ campioni compute_tables(int32_t ncamp) {
   // line through the two differences before it. With one interval there is only one
   // difference, and the line through one point is taken to be flat.
   const float last = c.dfnum[ncamp - 1];
-  c.dfnum[ncamp] = ncamp == 1 ? last
-                              : static_cast<float>(static_cast<extended>(last) + last -
-                                                   c.dfnum[ncamp - 2]);
+  c.dfnum[ncamp] =
+      ncamp == 1 ? last
+                 : static_cast<float>(static_cast<extended>(last) + last - c.dfnum[ncamp - 2]);
 
   for (int32_t k = 0; k <= ncamp; ++k)
     c.err[k] = static_cast<float>(std::fabs(static_cast<extended>(c.dfnum[k]) - c.dfex[k]));

@@ -47,8 +47,8 @@ TEST(Records, SeparationOfNumbersAndTexts) {
   EXPECT_EQ(" -2147483648  -1.1754944e-38\n",
             render({int_item(std::numeric_limits<int32_t>::min()),
                     real_item(-std::numeric_limits<float>::min())}));
-  EXPECT_EQ("  2147483647 x\n", render({int_item(std::numeric_limits<int32_t>::max()),
-                                        text_item("x")}));
+  EXPECT_EQ("  2147483647 x\n",
+            render({int_item(std::numeric_limits<int32_t>::max()), text_item("x")}));
 }
 
 TEST(Records, RealNotation) {
@@ -56,9 +56,15 @@ TEST(Records, RealNotation) {
     float value;
     const char* text;
   } cases[] = {
-      {0.0f, "0"},           {-0.0f, "-0"},          {0.5f, "0.5"},
-      {3.14159274f, "3.1415927"}, {1e-3f, "0.001"},  {-9.999999e-4f, "-9.999999e-04"},
-      {9999999.0f, "9999999"},    {1e7f, "1e+07"},   {-8.742278e-08f, "-8.742278e-08"},
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {0.5f, "0.5"},
+      {3.14159274f, "3.1415927"},
+      {1e-3f, "0.001"},
+      {-9.999999e-4f, "-9.999999e-04"},
+      {9999999.0f, "9999999"},
+      {1e7f, "1e+07"},
+      {-8.742278e-08f, "-8.742278e-08"},
       {std::numeric_limits<float>::denorm_min(), "1e-45"},
       {std::numeric_limits<float>::max(), "3.4028235e+38"},
       {std::numeric_limits<float>::infinity(), "inf"},
