@@ -21,7 +21,7 @@ constexpr Read empty_value = {ReadKind::empty, 0, nullptr};
 
 /// The failure that end of input or a read error of in stands for.
 Read end_of(std::FILE* in) {
-  return failure(std::ferror(in) ? std::strerror(errno) : "end of input");
+  return failure(std::ferror(in) != 0 ? std::strerror(errno) : "end of input");
 }
 
 /// Reads one line of in into line, without its line end; false when no byte was left.
@@ -32,7 +32,7 @@ bool read_line(std::FILE* in, std::string& line) {
     if (c == '\n') return true;
     line.push_back(static_cast<char>(c));
   }
-  return !line.empty() && !std::ferror(in);
+  return !line.empty() && std::ferror(in) == 0;
 }
 
 /// Parses an optional sign and decimal digits, the whole of text, as a 32-bit integer.
@@ -86,7 +86,7 @@ Read skip_line_from(std::FILE* in) {
   int c = std::getc(in);
   if (c == EOF) return end_of(in);
   while (c != '\n' && c != EOF) c = std::getc(in);
-  if (std::ferror(in)) return end_of(in);
+  if (std::ferror(in) != 0) return end_of(in);
   return empty_value;
 }
 
