@@ -119,8 +119,9 @@ void check_line(const std::string& line, const std::vector<Item>& items) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> texts;
   std::vector<Item> items = parse_items(data, size, texts);
-  std::string line;
-  textio::render_record(items, line);
-  check_line(line, items);
+  // A buffer of exactly the bound: a longer record is a heap overflow for ASan.
+  std::vector<char> buffer(textio::record_bound(items));
+  char* end = textio::render_record(items, buffer.data());
+  check_line(std::string(buffer.data(), end), items);
   return 0;
 }

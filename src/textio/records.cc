@@ -1,41 +1,51 @@
 #include "textio/records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace textio {
 namespace {
 
-/// Appends text right-aligned in a field of width columns.
-void append_field(std::string& out, std::string_view text, int width) {
-  if (static_cast<int>(text.size()) < width)
-    out.append(static_cast<size_t>(width) - text.size(), ' ');
-  out.append(text);
+/// Writes the digits that to_chars gives into a field of width columns at out,
+/// right-aligned, and returns the end of the field.
+///
+/// The digits go into a scratch buffer behind a run of blanks, and the field is copied
+/// from its last width characters: two copies of a fixed size and no branch on the
+/// length, which matters when a run writes six thousand numbers.
+template <size_t width, typename Convert>
+char* put_field(char* out, Convert convert) {
+  static_assert(width <= 16);
+  char scratch[16 + 32];
+  std::memset(scratch, ' ', 16);
+  char* end = convert(scratch + 16, scratch + sizeof scratch);
+  std::memcpy(out, end - width, width);
+  return out + width;
 }
 
-/// Appends an integer in its fixed-width field.
-void append_integer(std::string& out, int32_t value) {
-  char digits[int_width];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  append_field(out, {digits, static_cast<size_t>(end - digits)}, int_width);
+/// Writes an integer in its fixed-width field.
+char* put_integer(char* out, int32_t value) {
+  return put_field<int_width>(
+      out, [value](char* first, char* last) { return std::to_chars(first, last, value).ptr; });
 }
 
-/// Appends a single-precision value in its fixed-width field.
+/// Writes a single-precision value in its fixed-width field.
 ///
 /// std::to_chars without a precision gives the shortest digits that read back to the
 /// same float, so the text is exact without printing noise digits. In the middle range
 /// of magnitudes (and for zero) fixed point is the easier read; outside it the fixed form
 /// would grow long with zeros, so the exponent form takes over. Both fit real_width.
-void append_real(std::string& out, float value) {
+char* put_real(char* out, float value) {
   float magnitude = std::fabs(value);
   bool fixed = value == 0.0f || (magnitude >= fixed_bottom && magnitude < fixed_top);
-  char digits[real_width];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value,
-                                 fixed ? std::chars_format::fixed : std::chars_format::scientific);
-  append_field(out, {digits, static_cast<size_t>(end - digits)}, real_width);
+  std::chars_format format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
+  return put_field<real_width>(out, [value, format](char* first, char* last) {
+    return std::to_chars(first, last, value, format).ptr;
+  });
 }
 
 /// Writes the whole of line to out, or ends the program naming the stream.
@@ -47,8 +57,18 @@ void put(OutStream& out, std::string_view line) {
 
 }  // namespace
 
-void render_record(std::span<const Item> items, std::string& out) {
-  out.push_back(' ');
+size_t record_bound(std::span<const Item> items) {
+  size_t bound = 2;  // the leading blank and the line end
+  for (const Item& item : items) {
+    if (item.kind == ItemKind::text) bound += 1 + item.text.size();
+    if (item.kind == ItemKind::integer) bound += 1 + int_width;
+    if (item.kind == ItemKind::real) bound += 1 + real_width;
+  }
+  return bound;
+}
+
+char* render_record(std::span<const Item> items, char* out) {
+  *out++ = ' ';
   bool after_number = false;
   bool first = true;
   for (const Item& item : items) {
@@ -56,19 +76,18 @@ void render_record(std::span<const Item> items, std::string& out) {
     // before it, even when its value fills the whole field. A text after a number gets
     // one blank too; two texts in a row are joined as they are.
     if (item.kind == ItemKind::text) {
-      if (after_number) out.push_back(' ');
-      out.append(item.text);
+      if (after_number) *out++ = ' ';
+      out = std::copy(item.text.begin(), item.text.end(), out);
     } else {
-      if (!first) out.push_back(' ');
-      if (item.kind == ItemKind::integer)
-        append_integer(out, item.integer);
-      else
-        append_real(out, item.real);
+      if (!first) *out++ = ' ';
+      out = item.kind == ItemKind::integer ? put_integer(out, item.integer)
+                                           : put_real(out, item.real);
     }
     after_number = item.kind != ItemKind::text;
     first = false;
   }
-  out.push_back('\n');
+  *out++ = '\n';
+  return out;
 }
 
 OutStream console_output() { return {stdout, "console output", true}; }
@@ -89,12 +108,13 @@ void write_record(OutStream& out, std::initializer_list<Item> items) {
 }
 
 void write_record(OutStream& out, std::span<const Item> items) {
-  // One line buffer for the whole run: after the first records it has all the room it
-  // needs, so writing allocates nothing per record.
+  // One line buffer for the whole run: it grows to the longest record and no further,
+  // so writing allocates nothing per record.
   static std::string line;
-  line.clear();
-  render_record(items, line);
-  put(out, line);
+  size_t bound = record_bound(items);
+  if (line.size() < bound) line.resize(bound);
+  char* end = render_record(items, line.data());
+  put(out, {line.data(), static_cast<size_t>(end - line.data())});
 }
 
 void flush_console() {

@@ -8,11 +8,11 @@
 // names the stream: no caller handles I/O errors itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace textio {
@@ -49,8 +49,12 @@ inline constexpr float fixed_bottom = 1e-3f;
 /// Values of this magnitude or more are written in exponent notation.
 inline constexpr float fixed_top = 1e7f;
 
-/// Appends the record made of items to out as one line, line end included.
-void render_record(std::span<const Item> items, std::string& out);
+/// The most characters that the record made of items can take, line end included.
+size_t record_bound(std::span<const Item> items);
+
+/// Renders the record made of items at out as one line, line end included, and returns
+/// the end of the line; out has room for record_bound(items) characters.
+char* render_record(std::span<const Item> items, char* out);
 
 /// A stream the program writes records to, with the name its diagnostics give it.
 struct OutStream {

@@ -11,10 +11,13 @@
 namespace textio {
 namespace {
 
+/// The record of items, rendered into a buffer of exactly the bound, so that a record
+/// longer than its bound is a heap overflow that the sanitizers catch.
 std::string render(std::initializer_list<Item> items) {
-  std::string out;
-  render_record(std::span<const Item>(items.begin(), items.size()), out);
-  return out;
+  std::span<const Item> list(items.begin(), items.size());
+  std::vector<char> out(record_bound(list));
+  char* end = render_record(list, out.data());
+  return {out.data(), end};
 }
 
 /// The fields of a rendered line, split at blanks.
