@@ -116,13 +116,20 @@ class Dialogue(Session):
         self.assertEqual(501, len(self.data_lines()))
 
     def test_report_line(self):
-        # Count 2: the largest error is the extrapolated last sample, at x = pig.
-        status, out, _ = self.run_with("2\n\n\n")
-        self.assertEqual(0, status)
-        report = out.splitlines()[1].split()
-        self.assertEqual(["Errore", "Massimo:"], report[:2])
-        self.assertEqual(["quando", "k=", "2", "o", "x=", "3.1415927"], report[3:])
-        self.assertAlmostEqual(6 / 3.141592653589793 - 1, float(report[2]), places=6)
+        cases = [
+            # One interval: both errors round to 1, and the tie goes to the first sample.
+            (1, "1", "0", "0"),
+            # Two: the largest error is the extrapolated last sample, at x = pig.
+            (2, "0.9098594", "2", "3.1415927"),
+            # Ten: the crest of the sine, close to half the step.
+            (10, "0.15579201", "5", "1.5707964"),
+        ]
+        for count, errmax, k, x in cases:
+            with self.subTest(count=count):
+                status, out, _ = self.run_with(f"{count}\n\n\n")
+                self.assertEqual(0, status)
+                self.assertEqual(f" Errore Massimo: {errmax:>16}  quando k= {k:>12}  o x= {x:>16}",
+                                 out.splitlines()[1])
 
     def test_text_after_the_count_is_not_the_first_return(self):
         self.start()

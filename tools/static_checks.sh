@@ -10,7 +10,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 # The program and its tests as the default build compiles them; the fuzz targets with
 # the same language flags.
 cmake --preset default >/dev/null
-mapfile -t program < <(git ls-files 'src/*.cc')
+mapfile -t program < <(git ls-files 'src/*.cc' 'bench/*.cc')
 clang-tidy --quiet -p build/default "${program[@]}"
 mapfile -t fuzz < <(git ls-files 'fuzz/*.cc')
 clang-tidy --quiet "${fuzz[@]}" -- -std=c++20 -Isrc

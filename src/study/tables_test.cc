@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -97,6 +98,22 @@ TEST(Tables, EveryCountIsExact) {
     ASSERT_NE(0, m.kmax) << n;
     ASSERT_EQ(abscissa(m.kmax, c.dx), c.x[m.kmax]) << n;
   }
+}
+
+TEST(Tables, SameBitsOnEveryMachine) {
+  // A digest (FNV-1a) of every entry of the five tables at every count. It was taken
+  // once and agrees between glibc's FMA and SSE2 versions of sinf and cosf (the test
+  // runs again with the FMA ones turned off): a change here means that the numbers the
+  // program prints have changed, through the evaluation, the flags or the math library.
+  uint64_t digest = 1469598103934665603u;
+  for (int32_t n = 1; n <= maxcamp; ++n) {
+    campioni c = compute_tables(n);
+    for (const table* t : {&c.x, &c.f, &c.dfex, &c.dfnum, &c.err}) {
+      for (int32_t k = 0; k <= n; ++k)
+        digest = (digest ^ std::bit_cast<uint32_t>((*t)[k])) * 1099511628211u;
+    }
+  }
+  EXPECT_EQ(0xc89fac905d7d4d93u, digest);
 }
 
 TEST(Tables, OneIntervalRepeatsItsOnlyDifference) {
