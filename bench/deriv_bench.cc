@@ -22,7 +22,7 @@ BENCHMARK(BM_compute_tables);
 /// The 1001 records of deriv_data at the largest count, rendered into memory.
 void BM_render_deriv_data(benchmark::State& state) {
   const study::campioni c = study::compute_tables(study::maxcamp);
-  std::vector<char> buffer((study::maxcamp + 1) * 128);
+  std::vector<char> buffer(size_t{study::maxcamp + 1} * 128);
   for (auto _ : state) {
     char* out = buffer.data();
     for (int32_t k = 0; k <= c.ncamp; ++k) {
