@@ -32,7 +32,11 @@ set xtics ("0" 0, "π/4" pi/4, "π/2" pi/2, "3π/4" 3*pi/4, "π" pi)
 set grid
 set key bottom left box opaque
 
+# Points small enough to leave the exact line visible among many samples, which is
+# drawn last, over them.
+points = n <= 50 ? 0.8 : (n <= 200 ? 0.5 : 0.25)
+
 plot 'deriv_data' using 2:3 with lines dashtype 2 linecolor rgb "#a0a0a0" title "sin x", \
-     ''           using 2:4 with lines linewidth 2 linecolor rgb "#1f4e9c" title "derivata esatta cos x", \
-     ''           using 2:5 with points pointtype 7 pointsize 0.8 linecolor rgb "#c0392b" \
-                  title "differenza in avanti"
+     ''           using 2:5 with points pointtype 7 pointsize points linecolor rgb "#c0392b" \
+                  title "differenza in avanti", \
+     ''           using 2:4 with lines linewidth 2 linecolor rgb "#1f4e9c" title "derivata esatta cos x"
