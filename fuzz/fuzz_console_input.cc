@@ -6,20 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "textio/reader.h"
 
 namespace {
 
 using textio::Read;
 using textio::ReadKind;
-
-/// Stops the run on a broken property, so libFuzzer keeps the input.
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 /// An input stream over bytes.
 std::FILE* open_bytes(std::string& bytes) {

@@ -12,19 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "textio/records.h"
 
 namespace {
 
 using textio::Item;
 using textio::ItemKind;
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 /// Takes n bytes from the input, or none when fewer are left.
 bool take(const uint8_t*& data, size_t& size, void* out, size_t n) {

@@ -13,5 +13,5 @@ cmake --preset default >/dev/null
 mapfile -t program < <(git ls-files 'src/*.cc' 'bench/*.cc')
 clang-tidy --quiet -p build/default "${program[@]}"
 mapfile -t fuzz < <(git ls-files 'fuzz/*.cc')
-clang-tidy --quiet "${fuzz[@]}" -- -std=c++20 -Isrc
+clang-tidy --quiet "${fuzz[@]}" -- -std=c++20 -Isrc -I.
 echo "static checks: clean"
