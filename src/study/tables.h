@@ -3,11 +3,12 @@
 //
 // The error of a forward difference has two sources. Truncation: by Taylor's theorem
 // (f(x+h) - f(x))/h = f'(x) + (h/2) f''(xi), so for the sine the error is about
-// (h/2)|sin x|, largest at the crest, x = pi/2. Rounding: each sample carries an error of
-// up to half a unit in the last place of single precision, about 6e-8 near the crest,
-// and the difference divides it by h, so it grows like 6e-8/h as h shrinks. With at
-// most 1000 intervals the truncation error dominates, but near the crest, where the
-// truncation term is flat, the rounding noise can move the largest error a few samples.
+// (h/2)|sin x|, largest at the crest, x = pi/2. Rounding: each sample is rounded to
+// single precision, an error of up to half a unit in the last place (3e-8 near the
+// crest); a difference of two samples carries up to twice that, and dividing it by h
+// makes it as large as 6e-8/h, which grows as h shrinks. With at most 1000 intervals
+// the truncation error dominates, but near the crest, where the truncation term is
+// flat, the rounding noise can move the largest error a few samples.
 #pragma once
 
 #include <array>
