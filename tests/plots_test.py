@@ -12,8 +12,7 @@ SCRIPTS = ("deriv_plot.plt", "errore.plt")
 GNUPLOT = shutil.which("gnuplot")
 
 # CI installs gnuplot, so there a missing one is a failure, not a reason to skip.
-if GNUPLOT is None and os.environ.get("CI") != "true":
-    raise unittest.SkipTest("gnuplot is not installed")
+SKIP = GNUPLOT is None and os.environ.get("CI") != "true"
 
 
 def headless_env(path):
@@ -24,6 +23,7 @@ def headless_env(path):
     return env
 
 
+@unittest.skipIf(SKIP, "gnuplot is not installed")
 class Plots(unittest.TestCase):
     def setUp(self):
         self.assertIsNotNone(GNUPLOT, "gnuplot is needed on PATH")
@@ -61,8 +61,9 @@ class Plots(unittest.TestCase):
                     self.assertIn(run, text)  # the title names the run
                     self.assertIn("3π/4", text)
                     self.assertGreater(len(text.splitlines()), 10)
-            # The mark on the error plot names the maximum as the report line does.
-            self.assertIn(f"errore massimo {errmax} (k = {k}, x = {x})", text)
+                    if script == "errore.plt":
+                        # The mark names the maximum as the report line does.
+                        self.assertIn(f"errore massimo {errmax} (k = {k}, x = {x})", text)
 
     def test_a_terminal_set_beforehand_is_kept(self):
         self.deriv(10)
