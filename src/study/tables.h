@@ -13,7 +13,10 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace study {
 
@@ -23,6 +26,54 @@ inline constexpr int32_t maxcamp = 1000;
 /// The single-precision value nearest to pi, the right end of the sampled interval.
 inline constexpr float pig = 3.14159274f;
 static_assert(std::bit_cast<uint32_t>(pig) == 0x40490FDBu);
+
+// The format every formula is evaluated in, from single-precision operands; each result
+// is rounded to single precision as it is stored. On x86 it is the x87 80-bit format.
+// Elsewhere an IEEE format of 2·24 + 2 = 50 significand bits or more gives the same
+// stored bits: the subtractions below are exact in it, and one operation on floats that
+// is rounded first to such a format and then to single precision is still correctly
+// rounded. The test checks every stored value against the exact formula rounded once.
+// A double-double long double is no IEEE format and rounds otherwise: double serves.
+#if defined(__x86_64__) || defined(__i386__)
+using extended = long double;
+static_assert(std::numeric_limits<extended>::digits == 64,
+              "on x86 the tables need long double to be the x87 80-bit format");
+#else
+using extended = std::conditional_t<std::numeric_limits<long double>::is_iec559 &&
+                                        std::numeric_limits<long double>::digits == 113,
+                                    long double, double>;
+#endif
+static_assert(std::numeric_limits<extended>::is_iec559 &&
+                  std::numeric_limits<extended>::digits >= 50,
+              "the tables need an IEEE format of at least 50 significand bits");
+
+// The formulas, one function each, shared by every program of the study, so that a
+// table entry and a value computed on the fly are the same bits.
+
+/// The step pig / ncamp.
+inline float step(int32_t ncamp) { return static_cast<float>(static_cast<extended>(pig) / ncamp); }
+
+/// The abscissa k·dx. k and dx have at most 20 and 24 significant bits, so the product
+/// is exact before the store: the stored value is the correctly rounded product.
+inline float abscissa(int32_t k, float dx) {
+  return static_cast<float>(static_cast<extended>(k) * dx);
+}
+
+/// The forward difference (f1 - f0) / dx of two neighbouring samples.
+inline float forward_difference(float f0, float f1, float dx) {
+  return static_cast<float>((static_cast<extended>(f1) - f0) / dx);
+}
+
+/// The last sample's derivative, extrapolated along the line through the differences
+/// d2 and d1 before it: 2·d1 - d2, with the doubling as an exact sum.
+inline float extrapolate(float d1, float d2) {
+  return static_cast<float>(static_cast<extended>(d1) + d1 - d2);
+}
+
+/// The absolute error |dfnum - dfex|.
+inline float abs_error(float dfnum, float dfex) {
+  return static_cast<float>(std::fabs(static_cast<extended>(dfnum) - dfex));
+}
 
 /// One table of single-precision values, indexed by the sample k = 0 ... maxcamp.
 using table = std::array<float, maxcamp + 1>;
@@ -49,8 +100,5 @@ campioni compute_tables(int32_t ncamp);
 
 /// Finds the largest error; of equal ones the earliest sample, and a NaN never wins.
 max_error find_max_error(const campioni& c);
-
-/// The abscissa k·dx, exact before it is rounded to single precision.
-float abscissa(int32_t k, float dx);
 
 }  // namespace study

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ios>
 
 namespace study {
 namespace {
@@ -26,6 +28,72 @@ max_error all_single(int32_t n) {
   for (int32_t k = 0; k <= n; ++k) c.err[k] = std::fabs(c.dfnum[k] - c.dfex[k]);
   return find_max_error(c);
 }
+
+/// The bits of a float, so that a comparison tells -0 from 0 and prints exactly.
+uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+/// Exact arithmetic on the tables' values: integers scaled by powers of two.
+namespace exact {
+
+__extension__ typedef __int128 int128;
+__extension__ typedef unsigned __int128 uint128;
+
+/// Every operand is a multiple of 2^-scale: floats of magnitude 2^-77 or more are.
+constexpr int scale = 100;
+
+/// pig = 13176795 · 2^-22.
+constexpr int128 pig_mantissa = 13176795;
+constexpr int pig_exponent = -22;
+
+/// A float as m · 2^e, with |m| < 2^24.
+struct dyadic {
+  int128 m;
+  int e;
+};
+
+dyadic of(float v) {
+  int e = 0;
+  float m = std::frexp(v, &e);
+  return {static_cast<int128>(std::ldexp(m, 24)), e - 24};
+}
+
+/// A float as an integer multiple of 2^-scale; fails the test where it is not one.
+int128 fixed(float v) {
+  dyadic d = of(v);
+  EXPECT_TRUE(v == 0 || d.e + scale >= 0) << v << " is not a multiple of 2^-" << scale;
+  return v == 0 ? 0 : d.m << (d.e + scale);
+}
+
+/// The number of significant bits of v.
+int bit_length(uint128 v) {
+  int n = 0;
+  for (; v != 0; v >>= 1) ++n;
+  return n;
+}
+
+/// num / den · 2^e rounded once to the nearest float, ties to even (den > 0; the result
+/// is a normal float, as every value of the tables is).
+float round(int128 num, int128 den, int e) {
+  if (num == 0) return 0.0f;
+  const bool negative = num < 0;
+  uint128 n = negative ? -num : num;
+  const auto d = static_cast<uint128>(den);
+  // Enough bits in the quotient for 24 of them, a rounding bit and more.
+  int shift = std::max(0, 27 + bit_length(d) - bit_length(n));
+  n <<= shift;
+  e -= shift;
+  const uint128 q = n / d;
+  const bool sticky = n % d != 0;
+  const int drop = bit_length(q) - 24;
+  uint128 keep = q >> drop;
+  const uint128 rest = q & ((uint128{1} << drop) - 1);
+  const uint128 half = uint128{1} << (drop - 1);
+  if (rest > half || (rest == half && (sticky || (keep & 1) != 0))) ++keep;
+  const float r = std::ldexp(static_cast<float>(keep), drop + e);
+  return negative ? -r : r;
+}
+
+}  // namespace exact
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr double pi = std::numbers::pi;
@@ -77,43 +145,86 @@ TEST(Tables, ThreeIntervalsShowTheExtendedEvaluation) {
 }
 
 TEST(Tables, EveryCountIsExact) {
-  // What can be checked independently at every count: the step and the abscissae are
-  // correctly rounded (a single-precision quotient and product are), the samples are
-  // the library's sine and cosine of them, and the largest error agrees with the
-  // all-single evaluation everywhere but at count 3.
-  for (int32_t n = 2; n <= maxcamp; ++n) {
+  // Every stored value is the formula evaluated exactly on the stored operands and
+  // rounded once to single precision, at every count; the samples are the library's
+  // sine and cosine of the stored abscissae. This holds whatever the evaluation format
+  // and whatever the math library, so it is the check of the arithmetic everywhere.
+  for (int32_t n = 1; n <= maxcamp; ++n) {
     campioni c = compute_tables(n);
-    ASSERT_EQ(pig / static_cast<float>(n), c.dx) << n;
+    ASSERT_EQ(bits(exact::round(exact::pig_mantissa, n, exact::pig_exponent)), bits(c.dx)) << n;
+    const exact::dyadic dx = exact::of(c.dx);
+    const auto fixed = [](float v) { return exact::fixed(v); };
     for (int32_t k = 0; k <= n; ++k) {
-      ASSERT_EQ(static_cast<float>(k) * c.dx, c.x[k]) << n << " " << k;
-      ASSERT_EQ(std::sin(c.x[k]), c.f[k]) << n << " " << k;
-      ASSERT_EQ(std::cos(c.x[k]), c.dfex[k]) << n << " " << k;
+      ASSERT_EQ(bits(exact::round(k * dx.m, 1, dx.e)), bits(c.x[k])) << "x " << n << " " << k;
+      ASSERT_EQ(bits(std::sin(c.x[k])), bits(c.f[k])) << "f " << n << " " << k;
+      ASSERT_EQ(bits(std::cos(c.x[k])), bits(c.dfex[k])) << "dfex " << n << " " << k;
     }
+    for (int32_t k = 0; k < n; ++k) {
+      float want = exact::round(fixed(c.f[k + 1]) - fixed(c.f[k]), dx.m, -exact::scale - dx.e);
+      ASSERT_EQ(bits(want), bits(c.dfnum[k])) << "dfnum " << n << " " << k;
+    }
+    float last = n == 1 ? c.dfnum[0]
+                        : exact::round(2 * fixed(c.dfnum[n - 1]) - fixed(c.dfnum[n - 2]), 1,
+                                       -exact::scale);
+    ASSERT_EQ(bits(last), bits(c.dfnum[n])) << "dfnum " << n << " " << n;
+    for (int32_t k = 0; k <= n; ++k) {
+      exact::int128 d = fixed(c.dfnum[k]) - fixed(c.dfex[k]);
+      ASSERT_EQ(bits(exact::round(d < 0 ? -d : d, 1, -exact::scale)), bits(c.err[k]))
+          << "err " << n << " " << k;
+    }
+    // The largest error agrees with the all-single evaluation everywhere but at count 3.
     max_error m = find_max_error(c);
     max_error single = all_single(n);
-    ASSERT_EQ(single.kmax, m.kmax) << n;
-    if (n != 3) {
-      ASSERT_EQ(single.errmax, m.errmax) << n;
+    if (n >= 2) {
+      ASSERT_EQ(single.kmax, m.kmax) << n;
+      if (n != 3) {
+        ASSERT_EQ(single.errmax, m.errmax) << n;
+      }
+      ASSERT_NE(0, m.kmax) << n;
     }
-    ASSERT_NE(0, m.kmax) << n;
-    ASSERT_EQ(abscissa(m.kmax, c.dx), c.x[m.kmax]) << n;
   }
 }
 
-TEST(Tables, SameBitsOnEveryMachine) {
-  // A digest (FNV-1a) of every entry of the five tables at every count. It was taken
-  // once and agrees between glibc's FMA and SSE2 versions of sinf and cosf (the test
-  // runs again with the FMA ones turned off): a change here means that the numbers the
-  // program prints have changed, through the evaluation, the flags or the math library.
+/// FNV-1a over the bits of the values that fill: a digest of many floats in one number.
+template <typename Fill>
+uint64_t digest_of(Fill fill) {
   uint64_t digest = 1469598103934665603u;
-  for (int32_t n = 1; n <= maxcamp; ++n) {
-    campioni c = compute_tables(n);
-    for (const table* t : {&c.x, &c.f, &c.dfex, &c.dfnum, &c.err}) {
-      for (int32_t k = 0; k <= n; ++k)
-        digest = (digest ^ std::bit_cast<uint32_t>((*t)[k])) * 1099511628211u;
+  fill([&digest](float v) { digest = (digest ^ bits(v)) * 1099511628211u; });
+  return digest;
+}
+
+TEST(Tables, SameBitsOnEveryMachine) {
+  // The sine and cosine at every sample point of every count, the points computed here
+  // in plain single precision (a quotient and a product of floats are correctly rounded).
+  // They come from the math library, so they may differ from one library to another.
+  const uint64_t library = digest_of([](auto add) {
+    for (int32_t n = 1; n <= maxcamp; ++n) {
+      const float dx = pig / static_cast<float>(n);
+      for (int32_t k = 0; k <= n; ++k) {
+        const float x = static_cast<float>(k) * dx;
+        add(std::sin(x));
+        add(std::cos(x));
+      }
     }
+  });
+  // Every entry of the five tables at every count: the numbers the program prints.
+  const uint64_t tables = digest_of([](auto add) {
+    for (int32_t n = 1; n <= maxcamp; ++n) {
+      campioni c = compute_tables(n);
+      for (const table* t : {&c.x, &c.f, &c.dfex, &c.dfnum, &c.err}) {
+        for (int32_t k = 0; k <= n; ++k) add((*t)[k]);
+      }
+    }
+  });
+  // Both were taken with glibc (x86-64, with and without its FMA versions of sinf and
+  // cosf, and aarch64). With another library's sine and cosine the tables differ by
+  // right, and only the exact check above speaks for the arithmetic.
+  if (library != 0xd2f3f8fe1140e76fu) {
+    GTEST_SKIP() << "the digest of the tables is not checked: this math library's sine and "
+                    "cosine differ from glibc's (their digest is 0x"
+                 << std::hex << library << ")";
   }
-  EXPECT_EQ(0xc89fac905d7d4d93u, digest);
+  EXPECT_EQ(0xc89fac905d7d4d93u, tables);
 }
 
 TEST(Tables, OneIntervalRepeatsItsOnlyDifference) {
