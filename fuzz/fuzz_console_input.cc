@@ -1,10 +1,14 @@
 // Arbitrary bytes as console input, read as the program reads it: the question for the
-// count until it settles, then the two pauses. Beyond crashes, hangs and leaks it checks
-// the reading rules as properties.
+// count until it settles, then the two pauses. The first bytes choose the sizes of the
+// chunks the bytes arrive in. Beyond crashes, hangs and leaks it checks the reading
+// rules as properties: the outcome does not depend on the chunks, and blanks and line
+// ends before the answer change nothing.
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "textio/reader.h"
@@ -14,67 +18,76 @@ namespace {
 using textio::Read;
 using textio::ReadKind;
 
-/// An input stream over bytes.
-std::FILE* open_bytes(std::string& bytes) {
-  // fmemopen refuses a zero-sized buffer; an empty input is a stream at its end.
-  if (bytes.empty()) return std::fopen("/dev/null", "r");
-  return fmemopen(bytes.data(), bytes.size(), "r");
+/// The bytes of console input, handed out in chunks of the chosen sizes.
+struct Source {
+  std::string_view bytes;
+  const std::vector<size_t>* chunks;
+  size_t at;
+  size_t next_chunk;
+};
+Source* source = nullptr;
+
+ssize_t read_source(int /*fd*/, void* out, size_t size) {
+  const std::vector<size_t>& chunks = *source->chunks;
+  size_t chunk = chunks.empty() ? size : chunks[source->next_chunk++ % chunks.size()];
+  std::string_view piece = source->bytes.substr(source->at, std::min(chunk, size));
+  std::memcpy(out, piece.data(), piece.size());
+  source->at += piece.size();
+  return static_cast<ssize_t>(piece.size());
 }
 
-/// Checks what every read must give, and that a settled read leaves in on a fresh line.
-void check_read(const Read& read, std::FILE* in, const std::string& bytes) {
-  check(read.kind == ReadKind::value || read.kind == ReadKind::empty ||
-            read.kind == ReadKind::failure,
-        "a read gives a value, the empty result or a failure");
-  if (read.kind == ReadKind::failure) {
-    check(read.cause != nullptr && *read.cause != '\0', "a failure has a cause");
-    return;
+/// The reads of one dialogue: the count, asked until it lies in 1 ... 1000, then the
+/// two pauses; the last read is where it stopped.
+std::vector<Read> dialogue(std::string_view bytes, const std::vector<size_t>& chunks) {
+  Source here = {bytes, &chunks, 0, 0};
+  source = &here;
+  textio::Input in;
+  in.read = read_source;
+  std::vector<Read> reads;
+  int32_t ncamp = 1001;
+  while (ncamp < 1 || ncamp > 1000) {
+    reads.push_back(textio::read_integer_from(in));
+    const Read& read = reads.back();
+    check(read.kind != ReadKind::failure || *read.cause != '\0', "a failure has a cause");
+    if (read.kind == ReadKind::failure) return reads;
+    if (read.kind == ReadKind::value) ncamp = read.value;
   }
-  long pos = std::ftell(in);
-  check(pos > 0 && static_cast<size_t>(pos) <= bytes.size(), "a read consumes input");
-  check(static_cast<size_t>(pos) == bytes.size() || bytes[static_cast<size_t>(pos) - 1] == '\n',
-        "the rest of the line is gone after a read");
+  for (int pause = 0; pause < 2; ++pause) {
+    reads.push_back(textio::skip_line_from(in));
+    const Read& read = reads.back();
+    check(read.kind != ReadKind::value, "a pause takes a line or fails");
+    if (read.kind == ReadKind::failure) return reads;
+  }
+  return reads;
 }
 
-/// The first read of the count, on a prefix of blanks and line ends before the input.
-Read first_read(std::string bytes) {
-  std::FILE* in = open_bytes(bytes);
-  Read read = textio::read_integer_from(in);
-  std::fclose(in);
-  return read;
+/// Whether two reads are the same but for how much of a bad value the quote holds.
+bool same(const Read& a, const Read& b) {
+  return a.kind == b.kind && a.value == b.value && std::strcmp(a.cause, b.cause) == 0;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::FILE* in = open_bytes(bytes);
-  check(in != nullptr, "the input opens");
-
-  Read first = textio::read_integer_from(in);
-  Read read = first;
-  int32_t ncamp = 1001;
-  for (;;) {
-    check_read(read, in, bytes);
-    if (read.kind == ReadKind::failure) break;
-    if (read.kind == ReadKind::value) ncamp = read.value;
-    if (ncamp >= 1 && ncamp <= 1000) {
-      for (int pause = 0; pause < 2; ++pause) {
-        Read skip = textio::skip_line_from(in);
-        check(skip.kind == ReadKind::empty || skip.kind == ReadKind::failure,
-              "a pause takes a line or fails");
-        if (skip.kind == ReadKind::failure) break;
-        check_read(skip, in, bytes);
-      }
-      break;
-    }
-    read = textio::read_integer_from(in);
+  // The first byte tells how many of the next bytes are chunk sizes (0 ... 3).
+  std::vector<size_t> chunks;
+  size_t used = 0;
+  if (size > 0) {
+    size_t count = data[0] % 4;
+    used = 1;
+    for (; count > 0 && used < size; --count) chunks.push_back(1 + data[used++] * 37 % 5000);
   }
-  std::fclose(in);
+  std::string_view bytes(reinterpret_cast<const char*>(data) + used, size - used);
 
-  Read shifted = first_read(" \t\n\n  \t" + bytes);
-  check(shifted.kind == first.kind, "blanks and line ends before a value change nothing");
-  check(first.kind != ReadKind::value || shifted.value == first.value,
+  std::vector<Read> whole = dialogue(bytes, {});
+  std::vector<Read> pieces = dialogue(bytes, chunks);
+  check(whole.size() == pieces.size(), "the chunks change nothing");
+  for (size_t i = 0; i < whole.size(); ++i)
+    check(same(whole[i], pieces[i]), "the chunks change nothing");
+
+  std::string shifted = " \t\n\r\n  \t" + std::string(bytes);
+  std::vector<Read> after_blanks = dialogue(shifted, chunks);
+  check(same(whole.front(), after_blanks.front()),
         "blanks and line ends before a value change nothing");
   return 0;
 }

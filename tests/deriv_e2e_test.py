@@ -5,13 +5,22 @@ the moment it runs. The tests read every prompt from the pipe before they answer
 a prompt that is not flushed before the program waits shows up as a time-out.
 """
 
+import math
 import os
 import select
+import shlex
+import stat
+import struct
 import subprocess
 import tempfile
+import threading
 import unittest
 
 DERIV = os.path.abspath(os.environ["DERIV"])
+# A cross-built deriv runs under its emulator.
+COMMAND = shlex.split(os.environ.get("EMULATOR", "")) + [DERIV]
+# A library that makes every attempt to start a process fail (LD_PRELOAD).
+NO_SPAWN = os.environ.get("NO_SPAWN")
 PROMPT = " Introduci il numero di campioni da utilizzare (MAX 1000):  \n"
 SAVED = " I dati sono stati salvati nel file deriv_data\n"
 PAUSE_1 = " Press Return per visualizzare il grafico\n"
@@ -43,7 +52,7 @@ class Session(unittest.TestCase):
         self.tmp.cleanup()
 
     def start(self, stdout=subprocess.PIPE):
-        self.proc = subprocess.Popen([DERIV], cwd=self.dir, env=self.env, stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen(COMMAND, cwd=self.dir, env=self.env, stdin=subprocess.PIPE,
                                      stdout=stdout, stderr=subprocess.PIPE)
         self.pending = b""
 
@@ -74,10 +83,11 @@ class Session(unittest.TestCase):
         status = self.proc.wait(timeout=30)
         return status, out.decode(), err.decode()
 
-    def run_with(self, text, stdout=subprocess.PIPE):
-        """Runs deriv on the whole of text as its input."""
-        proc = subprocess.run([DERIV], cwd=self.dir, env=self.env, input=text.encode(),
-                              stdout=stdout, stderr=subprocess.PIPE, timeout=30)
+    def run_with(self, text, stdout=subprocess.PIPE, command=COMMAND, **options):
+        """Runs deriv on the whole of text (bytes or str) as its input."""
+        data = text if isinstance(text, bytes) else text.encode()
+        proc = subprocess.run(command, cwd=self.dir, env=self.env, input=data,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=60, **options)
         out = proc.stdout.decode() if proc.stdout is not None else ""
         return proc.returncode, out, proc.stderr.decode()
 
@@ -153,28 +163,101 @@ class Dialogue(Session):
                           for line in out.splitlines()])
 
 
+def f32(value):
+    """value rounded to the nearest single-precision number."""
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def ulp32(value):
+    """The spacing of single-precision numbers at value."""
+    return 2.0 ** (max(math.frexp(value)[1], -125) - 24)
+
+
 class ResultFile(Session):
+    def assert_columns(self, lines, count):
+        """Checks each column of deriv_data against what it means, from the file's own
+        numbers. The library's sine and cosine, and the quotient, may be a unit in the
+        last place away from a value rounded correctly; the rest is exact."""
+        rows = [line.split() for line in lines]
+        k, x, f, dfex, dfnum, err = zip(*[(int(r[0]), *(f32(float(v)) for v in r[1:]))
+                                          for r in rows])
+        dx = x[1]
+        self.assertEqual(f32(f32(math.pi) / count), dx)  # pig / count
+        for i in range(count + 1):
+            with self.subTest(count=count, k=i):
+                self.assertEqual(i, k[i])
+                self.assertEqual(f32(i * dx), x[i])
+                self.assertLessEqual(abs(f[i] - math.sin(x[i])), ulp32(f[i]))
+                self.assertLessEqual(abs(dfex[i] - math.cos(x[i])), ulp32(dfex[i]))
+                if i < count:
+                    want = (f[i + 1] - f[i]) / dx
+                elif count == 1:
+                    want = dfnum[0]
+                else:
+                    want = 2 * dfnum[i - 1] - dfnum[i - 2]
+                self.assertLessEqual(abs(dfnum[i] - want), ulp32(want))
+                self.assertEqual(f32(abs(dfnum[i] - dfex[i])), err[i])
+
     def test_one_line_per_sample_in_aligned_columns(self):
-        for count in (2, 1000):
+        for count in (1, 2, 11, 1000):
             status, _, _ = self.run_with(f"{count}\n\n\n")
             self.assertEqual(0, status)
             lines = self.data_lines()
             self.assertEqual(count + 1, len(lines))
             self.assertEqual(1, len({len(line) for line in lines}))
-            for k, line in enumerate(lines):
+            for line in lines:
                 self.assertTrue(line.startswith(" "), line)
-                fields = line.split()
-                self.assertEqual(6, len(fields))
-                self.assertEqual(str(k), fields[0])
-                values = [float(v) for v in fields[1:]]
-                self.assertAlmostEqual(abs(values[3] - values[2]), values[4], places=6)
-            self.assertEqual("3.1415927", lines[-1].split()[1])
+                self.assertEqual(6, len(line.split()))
+            self.assert_columns(lines, count)
 
-    def test_replaces_a_longer_file(self):
-        with open(self.data, "w") as f:
-            f.write("old line\n" * 5000)
-        self.assertEqual(0, self.run_with("2\n\n\n")[0])
-        self.assertEqual(3, len(self.data_lines()))
+    def test_replacement(self):
+        """The new table replaces the old file whole, and what users may rely on stays."""
+        old = "old line\n" * 5000
+        cases = ["longer file", "symbolic link", "umask"]
+        for case in cases:
+            with self.subTest(case):
+                target = os.path.join(self.dir, "elsewhere", "table")
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                for path in (self.data, target):
+                    if os.path.lexists(path):
+                        os.remove(path)
+                if case == "symbolic link":
+                    with open(target, "w") as f:
+                        f.write(old)
+                    os.symlink(target, self.data)
+                else:
+                    with open(self.data, "w") as f:
+                        f.write(old)
+                    os.chmod(self.data, 0o600)
+                mask = 0o027 if case == "umask" else 0o022
+                status, _, _ = self.run_with("2\n\n\n", preexec_fn=lambda: os.umask(mask))
+                self.assertEqual(0, status)
+                self.assertEqual(3, len(self.data_lines()))
+                if case == "symbolic link":
+                    self.assertTrue(os.path.islink(self.data))
+                    self.assertEqual(target, os.readlink(self.data))
+                    self.assertEqual(sorted(["table"]), sorted(os.listdir(os.path.dirname(target))))
+                else:
+                    self.assertEqual(0o666 & ~mask, stat.S_IMODE(os.stat(self.data).st_mode))
+                self.assertEqual(sorted(["bin", "deriv_data", "elsewhere", "gnuplot.log"]),
+                                 sorted(os.listdir(self.dir)))
+
+    def test_two_runs_at_once_leave_one_whole_run(self):
+        contents = {}
+        for count in (10, 1000):
+            self.assertEqual(0, self.run_with(f"{count}\n\n\n")[0])
+            with open(self.data) as f:
+                contents[count] = f.read()
+        for attempt in range(20):
+            procs = [subprocess.Popen(COMMAND, cwd=self.dir, env=self.env, stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                     for _ in (10, 1000)]
+            for proc, count in zip(procs, (10, 1000)):
+                proc.stdin.write(f"{count}\n\n\n".encode())
+                proc.stdin.close()
+            self.assertEqual([0, 0], [proc.wait(timeout=60) for proc in procs])
+            with open(self.data) as f:
+                self.assertIn(f.read(), contents.values(), f"attempt {attempt}")
 
 
 class Failures(Session):
@@ -187,7 +270,7 @@ class Failures(Session):
                 if os.path.exists(self.log):
                     os.remove(self.log)
                 status, out, err = self.run_with(text)
-                self.assertNotEqual(0, status)
+                self.assertEqual(1, status)
                 self.assertEqual("deriv: console input: end of input\n", err)
                 self.assertEqual(plots, len(self.plots()))
                 self.assertEqual(saved, SAVED in out)
@@ -197,39 +280,130 @@ class Failures(Session):
                     self.assertEqual(["old"], self.data_lines())
 
     def test_input_that_is_no_integer(self):
-        for text, cause in [("abc\n", "not an integer"), ("2.5\n", "not an integer"),
-                            ("12345678901\n", "integer out of the 32-bit range"),
-                            ("\0\n", "not an integer")]:
+        for text, cause in [("abc\n", 'not an integer: "abc"'),
+                            ("2.5\n", 'not an integer: "2.5"'),
+                            ("12345678901\n", 'integer out of the 32-bit range: "12345678901"'),
+                            ("\0\n", r'not an integer: "\x00"'),
+                            ("10\r5\n", r'not an integer: "10\r5"')]:
             with self.subTest(input=text):
                 status, out, err = self.run_with(text)
-                self.assertNotEqual(0, status)
+                self.assertEqual(1, status)
                 self.assertEqual(f"deriv: console input: {cause}\n", err)
                 self.assertEqual(PROMPT, out)
                 self.assertFalse(os.path.exists(self.data))
 
-    def test_result_file_that_cannot_be_written(self):
-        cases = [("directory", "cannot open for writing: Is a directory"),
-                 ("full disk", "cannot write: No space left on device")]
-        for what, cause in cases:
+    def test_endless_input_without_a_line_end(self):
+        with open("/dev/zero", "rb") as zero:
+            proc = subprocess.run(COMMAND, cwd=self.dir, env=self.env, stdin=zero,
+                                  capture_output=True, timeout=30)
+        self.assertEqual(1, proc.returncode)
+        self.assertEqual('deriv: console input: not an integer: "' + r"\x00" * 24 + '..."\n',
+                         proc.stderr.decode())
+
+    def test_answers_with_cr_lf_line_ends(self):
+        status, out, err = self.run_with("\r\n10\r\n\r\n\r\n")
+        self.assertEqual((0, ""), (status, err))
+        self.assertIn("quando k=            5", out)
+        self.assertEqual(2, len(self.plots()))
+
+    def test_a_long_line_before_the_count(self):
+        status, out, _ = self.run_with(b" " * (20 << 20) + b"10\n\n\n")
+        self.assertEqual(0, status)
+        self.assertEqual(11, len(self.data_lines()))
+
+    def test_input_left_non_blocking(self):
+        read, write = os.pipe()
+        os.set_blocking(read, False)
+        self.proc = subprocess.Popen(COMMAND, cwd=self.dir, env=self.env, stdin=read,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.pending = b""
+        os.close(read)
+        # Each answer comes only after deriv waits for it, so its reads find no data first.
+        self.expect(PROMPT)
+        os.write(write, b"10\n")
+        self.expect(None)
+        self.expect(SAVED)
+        self.expect(PAUSE_1)
+        os.write(write, b"\n")
+        self.expect(PAUSE_2)
+        os.write(write, b"\n")
+        os.close(write)
+        status = self.proc.wait(timeout=30)
+        self.assertEqual((0, b""), (status, self.proc.stderr.read()))
+        self.assertEqual(2, len(self.plots()))
+
+    def test_writes_that_fail(self):
+        """Each failed write ends the run with one line naming the stream, status 1, and
+        leaves the old deriv_data as it was, with nothing else beside it."""
+        cases = [("directory", "deriv_data: cannot open for writing: Is a directory"),
+                 ("full disk", "deriv_data: cannot write: No space left on device"),
+                 ("file size limit", "deriv_data: cannot write: File too large"),
+                 ("closed pipe", "console output: cannot write: Broken pipe"),
+                 ("console on a full disk", "console output: cannot write: No space left on device")]
+        for what, diagnostic in cases:
             with self.subTest(what):
+                if os.path.isdir(self.data):
+                    os.rmdir(self.data)
+                elif os.path.lexists(self.data):
+                    os.remove(self.data)
+                old = None
+                stdout, command, ours = subprocess.PIPE, COMMAND, None
                 if what == "directory":
                     os.mkdir(self.data)
-                else:
-                    os.rmdir(self.data)
+                elif what == "full disk":
                     os.symlink("/dev/full", self.data)
-                status, out, err = self.run_with("10\n\n\n")
-                self.assertNotEqual(0, status)
-                self.assertEqual(f"deriv: deriv_data: {cause}\n", err)
+                else:
+                    old = "old\n" * 10
+                    with open(self.data, "w") as f:
+                        f.write(old)
+                if what == "file size limit":
+                    command = ["sh", "-c", 'ulimit -f 10 && exec "$@"', "sh", *COMMAND]
+                if what == "closed pipe":
+                    read, ours = os.pipe()
+                    os.close(read)
+                if what == "console on a full disk":
+                    ours = os.open("/dev/full", os.O_WRONLY)
+                status, out, err = self.run_with("1000\n\n\n", stdout=ours or stdout,
+                                                 command=command)
+                if ours is not None:
+                    os.close(ours)
+                self.assertEqual((1, f"deriv: {diagnostic}\n"), (status, err))
                 self.assertNotIn(SAVED, out)
-                self.assertNotIn(PAUSE_1, out)
                 self.assertEqual([], self.plots())
+                if old is not None:
+                    with open(self.data) as f:
+                        self.assertEqual(old, f.read())
+                    self.assertEqual(["bin", "deriv_data"], sorted(os.listdir(self.dir)))
 
-    def test_console_output_to_a_full_disk(self):
-        with open("/dev/full", "w") as full:
-            status, _, err = self.run_with("10\n\n\n", stdout=full)
-        self.assertNotEqual(0, status)
-        self.assertEqual("deriv: console output: cannot write: No space left on device\n", err)
-        self.assertFalse(os.path.exists(self.data))
+    def test_a_fifo_whose_reader_goes_away(self):
+        os.mkfifo(self.data)
+        self.start()
+        self.expect(PROMPT)
+        self.send("1000\n")
+        # The report line reaches the pipe by itself, while deriv still waits for a
+        # reader of the FIFO: each console record is flushed as it is written.
+        self.expect(None)
+        fifo = os.open(self.data, os.O_RDONLY)
+        self.assertTrue(os.read(fifo, 100))
+        os.close(fifo)
+        status, out, err = self.finish()
+        self.assertEqual((1, "", "deriv: deriv_data: cannot write: Broken pipe\n"),
+                         (status, out, err))
+
+    @unittest.skipIf(NO_SPAWN is None, "no library to make process creation fail")
+    def test_plot_commands_that_cannot_start(self):
+        if os.environ.get("EMULATOR"):
+            self.env["QEMU_SET_ENV"] = f"LD_PRELOAD={NO_SPAWN}"
+        else:
+            self.env["LD_PRELOAD"] = NO_SPAWN
+        status, out, err = self.run_with("10\n\n\n")
+        self.assertEqual(0, status)
+        self.assertEqual([PROMPT, SAVED, PAUSE_1, PAUSE_2],
+                         [line + "\n" for line in out.splitlines() if "Errore" not in line])
+        cause = os.strerror(11)  # EAGAIN
+        self.assertEqual(f"deriv: gnuplot -p deriv_plot.plt: cannot start the command: {cause}\n"
+                         f"deriv: gnuplot -p errore.plt: cannot start the command: {cause}\n", err)
+        self.assertEqual([], self.plots())
 
 
 if __name__ == "__main__":

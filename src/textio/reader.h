@@ -1,39 +1,111 @@
 // Reading the console: one integer, or one whole line, by the free-format rules.
 //
-// The rules work on whole lines. Blanks (tabs count as blanks) and empty lines before a
-// value are skipped; the value runs to the next blank, comma, slash or line end and may
-// carry a repeat prefix ("2*500" is 500); a lone comma, a slash or a bare prefix ("3*")
-// is the empty value, which leaves the caller's variable as it was. Whatever follows a
-// value on its line is thrown away, so every read starts on a fresh line. Lines have no
-// length limit. The rules themselves never end the program; only read_integer and
+// Blanks (tabs count as blanks) and empty lines before a value are skipped; the value
+// runs to the next blank, comma, slash or line end and may carry a repeat prefix
+// ("2*500" is 500); a lone comma, a slash or a bare prefix ("3*") is the empty value,
+// which leaves the caller's variable as it was. Whatever follows a value on its line is
+// thrown away, so every read starts on a fresh line. A carriage return right before a
+// line end belongs to the line end, so answers saved with CR LF line ends read as well.
+//
+// The rules are a state machine fed with the bytes as they arrive, in chunks of any
+// size: a bad character ends the read at once, a value is taken as soon as its end is
+// seen, and what is thrown away is never stored, so a read takes constant memory
+// whatever the input. The machine never ends the program; only read_integer and
 // skip_line, which read the console, turn a failure into the fatal diagnostic.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace textio {
 
-/// What a read gave; blank occurs only for a single line that holds nothing.
-enum class ReadKind { value, empty, blank, failure };
+/// What a read gave.
+enum class ReadKind { value, empty, failure };
 
 /// The outcome of a read: a value, the empty result, or a failure and its cause.
 struct Read {
-  ReadKind kind;
-  int32_t value;      ///< Set when kind is value.
-  const char* cause;  ///< Set when kind is failure.
+  ReadKind kind = ReadKind::empty;
+  int32_t value = 0;          ///< Set when kind is value.
+  const char* cause = "";     ///< Set when kind is failure.
+  std::string text;           ///< The offending text of a bad value, escaped and cut.
 };
 
-/// Applies the reading rules to one line, given without its line end.
-Read scan_line(std::string_view line);
+/// The reading rules as a state machine over the bytes of console input.
+class Scanner {
+ public:
+  /// Begins a read of one integer.
+  void begin_integer();
+  /// Begins a read that waits for one line and discards it.
+  void begin_skip();
+  /// Takes bytes from the front of chunk until the read settles; returns how many.
+  size_t feed(std::string_view chunk);
+  /// Tells that the input has ended, which settles the read.
+  void end_of_input();
+  /// Whether the read has settled.
+  bool settled() const { return phase_ == Phase::settled; }
+  /// What the settled read gave.
+  const Read& result() const { return result_; }
 
-/// Reads whole lines of in until one settles the read; never blank.
-Read read_integer_from(std::FILE* in);
+ private:
+  /// Where the machine is: throwing away the rest of a line an earlier read left, or a
+  /// line being skipped; before a value; in a value; done.
+  enum class Phase { discard, skip, before, value, settled };
 
-/// Reads and discards one line of in; the empty result, or a failure at end of input.
-Read skip_line_from(std::FILE* in);
+  /// Handles one byte of a value, or of the blanks before it; rest is what follows it.
+  void take(char c, std::string_view rest);
+  /// The value ends (at a separator, a line end or the end of input): judges it.
+  void end_value(bool at_line_end);
+  /// Settles the read with result, throwing away the rest of the line unless at its end.
+  void settle(Read result, bool at_line_end);
+  /// Settles the read as a failure, quoting the value read so far and what follows it.
+  void fail(const char* cause, std::string_view more);
+  /// Keeps c for the quote of a bad value, up to its length.
+  void quote(char c);
+
+  Phase phase_ = Phase::before;
+  Phase next_ = Phase::before;  ///< The phase that follows the discard.
+  bool discarding_ = false;     ///< The rest of the last line is still to be thrown away.
+  bool carriage_return_ = false;  ///< A CR was met; the next byte tells what it was.
+  bool skipped_any_ = false;    ///< The line being skipped has begun.
+  // The value: a repeat prefix and its star, then an optional sign and digits.
+  bool after_star_ = false;
+  char sign_ = 0;
+  int digits_ = 0;
+  int64_t magnitude_ = 0;  ///< The digits' value, held at 2^32 once it is larger.
+  char quote_[24] = {};
+  size_t quoted_ = 0;
+  bool cut_ = false;
+  Read result_;
+};
+
+/// Where console input comes from: a file descriptor read in chunks, and what was read
+/// of it but not taken yet.
+struct Input {
+  int fd = 0;
+  ssize_t (*read)(int, void*, size_t) = nullptr;  ///< The system's read; a test puts in its own.
+  size_t start = 0;
+  size_t end = 0;
+  char buffer[4096] = {};
+  Scanner scanner;
+};
+
+/// An Input over file descriptor fd, read with the system's read.
+Input input_from(int fd);
+
+/// Reads one integer from in. A read that finds no data yet waits for it; only the end
+/// of input and read errors end the read with a failure.
+Read read_integer_from(Input& in);
+
+/// Reads one line of in and discards it; the empty result, or a failure.
+Read skip_line_from(Input& in);
+
+/// The diagnostic of a failed read: its cause, and the quoted text where there is one.
+std::string describe(const Read& read);
 
 /// Reads one integer from console input; nothing means leave the variable as it was.
 std::optional<int32_t> read_integer();

@@ -66,7 +66,8 @@ struct OutStream {
 /// Standard output, named "console output" in diagnostics.
 OutStream console_output();
 
-/// Creates or truncates the file name for writing. Only one file may be open at a time.
+/// Opens the file name for writing its new content, which replaces the old one whole
+/// when it is closed. Only one file may be open at a time.
 OutStream open_output(const char* name);
 
 /// Writes one record to out; a console record is flushed before this returns.
@@ -78,10 +79,19 @@ void write_record(OutStream& out, std::span<const Item> items);
 /// Flushes console output, so the user sees every line before the program waits.
 void flush_console();
 
-/// Closes a file opened by open_output; a failure here still ends the program.
+/// Closes a file opened by open_output, which puts its new content in place; a failure
+/// here still ends the program.
 void close_output(OutStream& out);
 
-/// Ends the program: one diagnostic naming the stream and the cause, exit status 1.
+/// Makes writing to a closed pipe or past the file size limit a reported failure, not a
+/// silent death by signal. Commands that the program runs start with the defaults.
+void catch_write_signals();
+
+/// The name that begins every diagnostic: the program's.
+extern const char* program_name;
+
+/// Ends the program: one diagnostic naming the stream and the cause, exit status 1. A
+/// file that was to replace another is removed, so the other stays as it was.
 [[noreturn]] void fatal(std::string_view stream, std::string_view cause);
 
 }  // namespace textio
