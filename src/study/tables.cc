@@ -1,5 +1,7 @@
 #include "study/tables.h"
 
+#include <algorithm>
+
 namespace study {
 
 campioni compute_tables(int32_t ncamp) {
@@ -10,9 +12,7 @@ campioni compute_tables(int32_t ncamp) {
   for (int32_t k = 0; k <= ncamp; ++k) c.f[k] = std::sin(c.x[k]);
   for (int32_t k = 0; k <= ncamp; ++k) c.dfex[k] = std::cos(c.x[k]);
   for (int32_t k = 0; k < ncamp; ++k) c.dfnum[k] = forward_difference(c.f[k], c.f[k + 1], c.dx);
-  // With one interval there is only one difference, and the line through one point is
-  // taken to be flat.
-  c.dfnum[ncamp] = ncamp == 1 ? c.dfnum[0] : extrapolate(c.dfnum[ncamp - 1], c.dfnum[ncamp - 2]);
+  c.dfnum[ncamp] = extrapolate(ncamp, c.dfnum[ncamp - 1], c.dfnum[std::max(ncamp - 2, 0)]);
   for (int32_t k = 0; k <= ncamp; ++k) c.err[k] = abs_error(c.dfnum[k], c.dfex[k]);
   return c;
 }

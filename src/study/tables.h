@@ -65,9 +65,10 @@ inline float forward_difference(float f0, float f1, float dx) {
 }
 
 /// The last sample's derivative, extrapolated along the line through the differences
-/// d2 and d1 before it: 2·d1 - d2, with the doubling as an exact sum.
-inline float extrapolate(float d1, float d2) {
-  return static_cast<float>(static_cast<extended>(d1) + d1 - d2);
+/// d2 and d1 before it: 2·d1 - d2, with the doubling as an exact sum. With one interval
+/// there is only d1, and the line through one point is taken to be flat.
+inline float extrapolate(int32_t ncamp, float d1, float d2) {
+  return ncamp == 1 ? d1 : static_cast<float>(static_cast<extended>(d1) + d1 - d2);
 }
 
 /// The absolute error |dfnum - dfex|.

@@ -1,0 +1,66 @@
+#include "study/convergence.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "study/exact.h"
+
+namespace study {
+namespace {
+
+/// The largest error at n intervals with every value worked out exactly on the stored
+/// operands and rounded once, from tables of their own.
+max_error exact_max_error(int32_t n) {
+  using exact::fixed;
+  const float dx = exact::round(exact::pig_mantissa, n, exact::pig_exponent);
+  const exact::dyadic h = exact::of(dx);
+  std::vector<float> f(n + 1);
+  std::vector<float> dfex(n + 1);
+  std::vector<float> dfnum(n + 1);
+  for (int32_t k = 0; k <= n; ++k) {
+    const float x = exact::round(k * h.m, 1, h.e);
+    f[k] = std::sin(x);
+    dfex[k] = std::cos(x);
+  }
+  for (int32_t k = 0; k < n; ++k)
+    dfnum[k] = exact::round(fixed(f[k + 1]) - fixed(f[k]), h.m, -exact::scale - h.e);
+  dfnum[n] = exact::round(2 * fixed(dfnum[n - 1]) - fixed(dfnum[n - 2]), 1, -exact::scale);
+  max_error m = {0, -1};
+  for (int32_t k = 0; k <= n; ++k) {
+    exact::int128 d = fixed(dfnum[k]) - fixed(dfex[k]);
+    const float err = exact::round(d < 0 ? -d : d, 1, -exact::scale);
+    if (m.kmax < 0 || err > m.errmax) m = {err, k};
+  }
+  return m;
+}
+
+TEST(Convergence, AgreesWithDerivAtEveryCount) {
+  for (int32_t n = 1; n <= maxcamp; ++n) {
+    const max_error want = find_max_error(compute_tables(n));
+    const max_error got = scan_max_error(n);
+    ASSERT_EQ(bits(want.errmax), bits(got.errmax)) << n;
+    ASSERT_EQ(want.kmax, got.kmax) << n;
+  }
+}
+
+TEST(Convergence, WorkedOutExactlyBeyondDeriv) {
+  for (int32_t n : {1122, 4467, 1000000}) {
+    const max_error want = exact_max_error(n);
+    const max_error got = scan_max_error(n);
+    EXPECT_EQ(bits(want.errmax), bits(got.errmax)) << n;
+    EXPECT_EQ(want.kmax, got.kmax) << n;
+  }
+}
+
+TEST(Convergence, TwentyCountsADecadeBeyondDeriv) {
+  const std::array<int32_t, ncounts> counts = convergence_counts();
+  for (int32_t n = 1; n <= maxcamp; ++n) ASSERT_EQ(n, counts[n - 1]);
+  // round(1000 · 10^(i/20)) for i = 1, 2, 3, 20, 59, 60.
+  const std::pair<int, int32_t> beyond[] = {{1, 1122},   {2, 1259},     {3, 1413},
+                                            {20, 10000}, {59, 891251}, {60, 1000000}};
+  for (auto [i, n] : beyond) EXPECT_EQ(n, counts[maxcamp + i - 1]) << i;
+}
+
+}  // namespace
+}  // namespace study
