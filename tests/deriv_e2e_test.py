@@ -9,6 +9,7 @@ import math
 import os
 import select
 import shlex
+import shutil
 import stat
 import struct
 import subprocess
@@ -18,7 +19,9 @@ import unittest
 
 DERIV = os.path.abspath(os.environ["DERIV"])
 # A cross-built deriv runs under its emulator.
-COMMAND = shlex.split(os.environ.get("EMULATOR", "")) + [DERIV]
+EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
+# Found now, since the tests run deriv with a search path of their own.
+COMMAND = [shutil.which(word) or word for word in EMULATOR[:1]] + EMULATOR[1:] + [DERIV]
 # A library that makes every attempt to start a process fail (LD_PRELOAD).
 NO_SPAWN = os.environ.get("NO_SPAWN")
 PROMPT = " Introduci il numero di campioni da utilizzare (MAX 1000):  \n"

@@ -1,12 +1,16 @@
 """The shipped plot scripts, run with real gnuplot on a deriv_data made by deriv."""
 
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
 import unittest
 
 DERIV = os.path.abspath(os.environ["DERIV"])
+# A cross-built deriv runs under its emulator.
+EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
+EMULATOR[:1] = [shutil.which(word) or word for word in EMULATOR[:1]]
 PLOTS = os.path.abspath(os.environ["PLOTS"])
 SCRIPTS = ("deriv_plot.plt", "errore.plt")
 GNUPLOT = shutil.which("gnuplot")
@@ -37,7 +41,7 @@ class Plots(unittest.TestCase):
 
     def deriv(self, count, path="/nonexistent"):
         """Runs deriv for count intervals; with the default path no gnuplot is found."""
-        proc = subprocess.run([DERIV], cwd=self.dir, env=headless_env(path),
+        proc = subprocess.run(EMULATOR + [DERIV], cwd=self.dir, env=headless_env(path),
                               input=f"{count}\n\n\n".encode(), capture_output=True, timeout=60)
         self.assertEqual(0, proc.returncode, proc.stderr)
         return proc.stdout.decode()
