@@ -38,6 +38,15 @@ set key top center box opaque
 set label 1 sprintf("minimo %s (n = %s, h = %s)", es, ns, hs) at hm, emin center front \
     point pointtype 6 pointsize 2 offset 0, -1.5
 
+# A test hook that changes nothing a user sees: with table set (gnuplot -e
+# "table = 'values.txt'"), the plotted values go to that file as text instead, with the
+# digits that tell single-precision numbers apart.
+if (exists("table")) {
+  set table table
+  set format x "%.9g"
+  set format y "%.9g"
+}
+
 plot 'convergenza_data' using 2:3 with points pointtype 7 pointsize 0.4 linecolor rgb "#c0392b" \
                         title "errore massimo", \
      ''                 using 2:6 with lines dashtype 2 linewidth 2 linecolor rgb "#1f4e9c" \

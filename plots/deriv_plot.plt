@@ -36,6 +36,15 @@ set key bottom left box opaque
 # drawn last, over them.
 points = n <= 50 ? 0.8 : (n <= 200 ? 0.5 : 0.25)
 
+# A test hook that changes nothing a user sees: with table set (gnuplot -e
+# "table = 'values.txt'"), the plotted values go to that file as text instead, with the
+# digits that tell single-precision numbers apart.
+if (exists("table")) {
+  set table table
+  set format x "%.9g"
+  set format y "%.9g"
+}
+
 plot 'deriv_data' using 2:3 with lines dashtype 2 linecolor rgb "#a0a0a0" title "sin x", \
      ''           using 2:5 with points pointtype 7 pointsize points linecolor rgb "#c0392b" \
                   title "differenza in avanti", \

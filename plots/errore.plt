@@ -53,6 +53,15 @@ if (xm < xlast / 4) {
 }
 truncation(x) = h / 2 * abs(sin(x))
 
+# A test hook that changes nothing a user sees: with table set (gnuplot -e
+# "table = 'values.txt'"), the plotted values go to that file as text instead, with the
+# digits that tell single-precision numbers apart.
+if (exists("table")) {
+  set table table
+  set format x "%.9g"
+  set format y "%.9g"
+}
+
 plot 'deriv_data' using 2:6 with linespoints pointtype 7 pointsize 0.4 linecolor rgb "#c0392b" \
                   title "errore |differenza in avanti − cos x|", \
      truncation(x) with lines dashtype 2 linewidth 2 linecolor rgb "#1f4e9c" \

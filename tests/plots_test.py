@@ -1,8 +1,11 @@
 """The shipped plot scripts, run with real gnuplot on a deriv_data made by deriv."""
 
+import math
 import os
+import re
 import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -12,6 +15,7 @@ DERIV = os.path.abspath(os.environ["DERIV"])
 EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
 EMULATOR[:1] = [shutil.which(word) or word for word in EMULATOR[:1]]
 PLOTS = os.path.abspath(os.environ["PLOTS"])
+CONVERGENZA = os.path.join(os.path.dirname(DERIV), "convergenza")
 SCRIPTS = ("deriv_plot.plt", "errore.plt")
 GNUPLOT = shutil.which("gnuplot")
 
@@ -33,18 +37,69 @@ class Plots(unittest.TestCase):
         self.assertIsNotNone(GNUPLOT, "gnuplot is needed on PATH")
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
-        for script in SCRIPTS:
+        for script in SCRIPTS + ("convergenza.plt",):
             shutil.copy(os.path.join(PLOTS, script), self.dir)
 
     def tearDown(self):
         self.tmp.cleanup()
 
-    def deriv(self, count, path="/nonexistent"):
-        """Runs deriv for count intervals; with the default path no gnuplot is found."""
-        proc = subprocess.run(EMULATOR + [DERIV], cwd=self.dir, env=headless_env(path),
-                              input=f"{count}\n\n\n".encode(), capture_output=True, timeout=60)
+    def deriv(self, count, path="/nonexistent", program=DERIV):
+        """Runs deriv for count intervals (or convergenza, which asks for nothing); with
+        the default path no gnuplot is found."""
+        proc = subprocess.run(EMULATOR + [program], cwd=self.dir, env=headless_env(path),
+                              input=f"{count}\n\n\n".encode(), capture_output=True, timeout=300)
         self.assertEqual(0, proc.returncode, proc.stderr)
         return proc.stdout.decode()
+
+    def columns(self, name):
+        """The columns of a data file, as the numbers they hold."""
+        with open(os.path.join(self.dir, name)) as f:
+            return list(zip(*[[f32(float(v)) for v in line.split()] for line in f]))
+
+    def drawn(self, script):
+        """What script draws: each curve, in the order of its plot command, as a list
+        of points, written by gnuplot's table mode through the scripts' test hook."""
+        proc = self.gnuplot("-e", "table = 'values.txt'", script)
+        self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+        curves = []
+        with open(os.path.join(self.dir, "values.txt")) as f:
+            for line in f:
+                if re.match(r"# Curve \d+ of ", line):
+                    curves.append([])
+                elif line.strip() and not line.startswith("#"):
+                    x, y = line.split()[:2]
+                    curves[-1].append((float(x), float(y)))
+        return curves
+
+    def assert_curve(self, xs, ys, curve, what):
+        """The curve passes through the points (xs, ys), to the last bit."""
+        self.assertEqual(list(zip(xs, ys)), [(f32(x), f32(y)) for x, y in curve], what)
+
+    def assert_function(self, f, curve, what, scale=None):
+        """The curve follows f, to the digits the table has: relative to scale, or to
+        each value."""
+        for x, y in curve:
+            delta = 1e-6 * (scale if scale is not None else abs(f(x)))
+            self.assertAlmostEqual(f(x), y, delta=delta, msg=f"{what} at x = {x}")
+
+    def test_each_curve_draws_its_column(self):
+        for count in (2, 10, 1000):
+            self.deriv(count)
+            _, x, sine, cosine, forward, error = self.columns("deriv_data")
+            h = x[1]
+            with self.subTest(count=count, script="deriv_plot.plt"):
+                curves = self.drawn("deriv_plot.plt")
+                self.assertEqual(3, len(curves))
+                self.assert_curve(x, sine, curves[0], "sin x")
+                self.assert_curve(x, forward, curves[1], "differenza in avanti")
+                self.assert_curve(x, cosine, curves[2], "derivata esatta")
+            with self.subTest(count=count, script="errore.plt"):
+                curves = self.drawn("errore.plt")
+                self.assertEqual(2, len(curves))
+                self.assert_curve(x, error, curves[0], "errore")
+                self.assertGreater(len(curves[1]), 100)
+                self.assert_function(lambda t: h / 2 * abs(math.sin(t)), curves[1],
+                                     "stima di troncamento", scale=h / 2)
 
     def gnuplot(self, *args):
         return subprocess.run([GNUPLOT, *args], cwd=self.dir, env=headless_env(os.environ["PATH"]),
@@ -91,6 +146,31 @@ class Plots(unittest.TestCase):
         self.assertLess(out.index("grafico\n"), out.index("Derivata di sin x"))
         self.assertLess(out.index("Derivata di sin x"), out.index("dell'errore"))
         self.assertLess(out.index("dell'errore"), out.index("Errore della differenza"))
+
+
+    def test_convergenza(self):
+        out = self.deriv("", program=CONVERGENZA)
+        n, h, errmax, _, _, truncation, rounding = self.columns("convergenza_data")
+        curves = self.drawn("convergenza.plt")
+        self.assertEqual(4, len(curves))
+        self.assert_curve(h, errmax, curves[0], "errore massimo")
+        self.assert_curve(h, truncation, curves[1], "troncamento")
+        self.assert_curve(h, rounding, curves[2], "arrotondamento")
+        sums = dict(zip(h, (t + r for t, r in zip(truncation, rounding))))
+        self.assert_function(lambda x: sums[f32(x)], curves[3], "somma delle stime")
+        # Drawn as text, with the minimum marked as the console names it.
+        proc = self.gnuplot("-p", "convergenza.plt")
+        self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+        words = out.splitlines()[0].split()
+        errmin, nmin, hmin = words[3], words[6], words[9]
+        self.assertIn(f"minimo {errmin} (n = {nmin}, h = {hmin})", proc.stdout.decode())
+        self.assertIn("Errore massimo della differenza in avanti al variare del passo h",
+                      proc.stdout.decode())
+
+
+def f32(value):
+    """value rounded to the nearest single-precision number."""
+    return struct.unpack("f", struct.pack("f", value))[0]
 
 
 if __name__ == "__main__":

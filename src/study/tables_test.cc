@@ -109,9 +109,9 @@ TEST(Tables, EveryCountIsExact) {
           << "err " << n << " " << k;
     }
     // The largest error agrees with the all-single evaluation everywhere but at count 3.
-    max_error m = find_max_error(c);
-    max_error single = all_single(n);
     if (n >= 2) {
+      max_error m = find_max_error(c);
+      max_error single = all_single(n);
       ASSERT_EQ(single.kmax, m.kmax) << n;
       if (n != 3) {
         ASSERT_EQ(single.errmax, m.errmax) << n;

@@ -65,8 +65,12 @@ TEST(Records, RealNotation) {
       {3.14159274f, "3.1415927"},
       {1e-3f, "0.001"},
       {-9.999999e-4f, "-9.999999e-04"},
+      {-1e-3f, "-0.001"},
+      {-0.15579206f, "-0.15579206"},
       {9999999.0f, "9999999"},
+      {-9999999.0f, "-9999999"},
       {1e7f, "1e+07"},
+      {-1e7f, "-1e+07"},
       {-8.742278e-08f, "-8.742278e-08"},
       {std::numeric_limits<float>::denorm_min(), "1e-45"},
       {std::numeric_limits<float>::max(), "3.4028235e+38"},
@@ -96,6 +100,40 @@ TEST(Records, EveryRealReadsBackExactlyInAFieldOfFixedWidth) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
     ASSERT_TRUE(ec == std::errc() && end == text.data() + text.size()) << text;
     ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(back)) << text;
+  }
+}
+
+TEST(Records, EveryRecordFitsItsBound) {
+  // Lists of up to three items from the widest of each kind, and the narrowest: a bound
+  // that undercounts any item, or a separator, shows with two or three items.
+  const Item pool[] = {
+      text_item(""),
+      text_item(" quando k= "),
+      int_item(std::numeric_limits<int32_t>::min()),
+      int_item(0),
+      real_item(-1.17549435e-38f),
+      real_item(-0.00123456789f),
+      real_item(-std::numeric_limits<float>::max()),
+      real_item(-std::numeric_limits<float>::infinity()),
+      real_item(std::numeric_limits<float>::quiet_NaN()),
+  };
+  std::vector<Item> items;
+  std::vector<char> out;
+  auto check = [&]() {
+    const size_t bound = record_bound(items);
+    out.assign(bound + 64, '#');
+    const char* end = render_record(items, out.data());
+    ASSERT_LE(static_cast<size_t>(end - out.data()), bound) << std::string(static_cast<const char*>(out.data()), end);
+  };
+  for (const Item& a : pool) {
+    for (const Item& b : pool) {
+      for (const Item& c : pool) {
+        items = {a, b, c};
+        check();
+        items = {a, b};
+        check();
+      }
+    }
   }
 }
 
