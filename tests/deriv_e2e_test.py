@@ -1,7 +1,7 @@
 """End-to-end tests: the built deriv in a temporary folder, talked to through pipes.
 
-A stub gnuplot first on PATH records each command line and the length of deriv_data at
-the moment it runs. The tests read every prompt from the pipe before they answer it, so
+A stub gnuplot first on PATH records each command line and the length of deriv_data (or
+of the file that DATA names) at the moment it runs. The tests read every prompt from the pipe before they answer it, so
 a prompt that is not flushed before the program waits shows up as a time-out.
 """
 
@@ -30,7 +30,8 @@ PAUSE_1 = " Press Return per visualizzare il grafico\n"
 PAUSE_2 = " Press Return per visualizzare il grafico dell'errore\n"
 
 STUB = """#!/bin/sh
-if [ -f deriv_data ]; then size=$(wc -c < deriv_data); else size=missing; fi
+data=${DATA:-deriv_data}
+if [ -f "$data" ]; then size=$(wc -c < "$data"); else size=missing; fi
 printf '%s|%s\\n' "$*" "$size" >> "$GNUPLOT_LOG"
 """
 
@@ -406,6 +407,60 @@ class Failures(Session):
         cause = os.strerror(11)  # EAGAIN
         self.assertEqual(f"deriv: gnuplot -p deriv_plot.plt: cannot start the command: {cause}\n"
                          f"deriv: gnuplot -p errore.plt: cannot start the command: {cause}\n", err)
+        self.assertEqual([], self.plots())
+
+
+class Convergenza(Session):
+    def convergenza(self, text="\n"):
+        self.env["DATA"] = "convergenza_data"
+        command = COMMAND[:-1] + [os.path.join(os.path.dirname(DERIV), "convergenza")]
+        return self.run_with(text, command=command)
+
+    def test_whole_run_and_its_file(self):
+        status, out, err = self.convergenza()
+        self.assertEqual((0, ""), (status, err))
+        lines = out.splitlines()
+        self.assertEqual([" I dati sono stati salvati nel file convergenza_data",
+                          " Press Return per visualizzare il grafico della convergenza"],
+                         lines[1:])
+        size = os.path.getsize(os.path.join(self.dir, "convergenza_data"))
+        self.assertEqual([f"-p convergenza.plt|{size}"], self.plots())
+        with open(os.path.join(self.dir, "convergenza_data")) as f:
+            rows = [line.split() for line in f]
+        counts = list(range(1, 1001)) + [round(1000 * 10 ** (i / 20)) for i in range(1, 61)]
+        self.assertEqual(counts, [int(r[0]) for r in rows])
+        for r in rows:
+            n, k = int(r[0]), int(r[3])
+            h, errmax, x, truncation, rounding = (f32(float(v)) for v in r[1:3] + r[4:])
+            with self.subTest(n=n):
+                self.assertEqual(7, len(r))
+                self.assertEqual(f32(f32(math.pi) / n), h)
+                self.assertTrue(0 <= k <= n)
+                self.assertEqual(f32(k * h), x)
+                self.assertEqual(h / 2, truncation)
+                self.assertEqual(f32(2.0 ** -23 / h), rounding)
+        # The minimum is the first of the smallest largest errors.
+        errors = [f32(float(r[2])) for r in rows]
+        first = errors.index(min(errors))
+        words = lines[0].split()
+        self.assertEqual(" Minimo dell'errore massimo: ", lines[0][:29])
+        self.assertEqual([rows[first][2], "con", "n=", rows[first][0], "e", "h=", rows[first][1]],
+                         words[3:])
+        # For deriv's counts, the line is deriv's report line.
+        for n in (1, 2, 10, 1000):
+            with self.subTest(deriv=n):
+                report = self.run_with(f"{n}\n\n\n")[1].splitlines()[1].split()
+                self.assertEqual([report[2], report[5], report[8]],
+                                 [rows[n - 1][2], rows[n - 1][3], rows[n - 1][4]])
+
+    def test_failures(self):
+        os.mkdir(os.path.join(self.dir, "convergenza_data"))
+        status, out, err = self.convergenza()
+        self.assertEqual((1, "", "convergenza: convergenza_data: cannot open for writing: "
+                          "Is a directory\n"), (status, out, err))
+        os.rmdir(os.path.join(self.dir, "convergenza_data"))
+        status, out, err = self.convergenza("")
+        self.assertEqual((1, "convergenza: console input: end of input\n"), (status, err))
         self.assertEqual([], self.plots())
 
 

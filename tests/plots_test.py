@@ -73,7 +73,11 @@ class Plots(unittest.TestCase):
 
     def assert_curve(self, xs, ys, curve, what):
         """The curve passes through the points (xs, ys), to the last bit."""
-        self.assertEqual(list(zip(xs, ys)), [(f32(x), f32(y)) for x, y in curve], what)
+        drawn = [(f32(x), f32(y)) for x, y in curve]
+        self.assertEqual(len(xs), len(drawn), what)
+        wrong = [(i, want, got) for i, (want, got) in enumerate(zip(zip(xs, ys), drawn))
+                 if want != got]
+        self.assertFalse(wrong, f"{what}: (index, point, drawn) {wrong[:3]}")
 
     def assert_function(self, f, curve, what, scale=None):
         """The curve follows f, to the digits the table has: relative to scale, or to
