@@ -2,7 +2,6 @@
 // rendering the records of deriv_data; and convergenza's sweep over every count, beside
 // a plain C loop that does the same arithmetic.
 #include <benchmark/benchmark.h>
-
 #include <math.h>  // NOLINT(modernize-deprecated-headers): the plain C loop's own functions
 
 #include <vector>

@@ -57,9 +57,9 @@ void run_convergence() {
   for (int32_t n : counts) {
     const float h = step(n);
     const max_error m = scan_max_error(n);
-    textio::write_record(file, {int_item(n), real_item(h), real_item(m.errmax), int_item(m.kmax),
-                                real_item(abscissa(m.kmax, h)), real_item(h / 2),
-                                real_item(2 * unit_roundoff / h)});
+    textio::write_record(
+        file, {int_item(n), real_item(h), real_item(m.errmax), int_item(m.kmax),
+               real_item(abscissa(m.kmax, h)), real_item(h / 2), real_item(2 * unit_roundoff / h)});
     if (nmin == 0 || m.errmax < errmin) {
       nmin = n;
       hmin = h;
@@ -69,9 +69,9 @@ void run_convergence() {
   textio::close_output(file);
 
   textio::OutStream console = textio::console_output();
-  textio::write_record(console, {text_item("Minimo dell'errore massimo: "), real_item(errmin),
-                                 text_item(" con n= "), int_item(nmin), text_item(" e h= "),
-                                 real_item(hmin)});
+  textio::write_record(
+      console, {text_item("Minimo dell'errore massimo: "), real_item(errmin), text_item(" con n= "),
+                int_item(nmin), text_item(" e h= "), real_item(hmin)});
   textio::write_record(console, {text_item("I dati sono stati salvati nel file convergenza_data")});
   textio::write_record(console,
                        {text_item("Press Return per visualizzare il grafico della convergenza")});

@@ -57,7 +57,7 @@ TEST(Convergence, TwentyCountsADecadeBeyondDeriv) {
   const std::array<int32_t, ncounts> counts = convergence_counts();
   for (int32_t n = 1; n <= maxcamp; ++n) ASSERT_EQ(n, counts[n - 1]);
   // round(1000 · 10^(i/20)) for i = 1, 2, 3, 20, 59, 60.
-  const std::pair<int, int32_t> beyond[] = {{1, 1122},   {2, 1259},     {3, 1413},
+  const std::pair<int, int32_t> beyond[] = {{1, 1122},   {2, 1259},    {3, 1413},
                                             {20, 10000}, {59, 891251}, {60, 1000000}};
   for (auto [i, n] : beyond) EXPECT_EQ(n, counts[maxcamp + i - 1]) << i;
 }

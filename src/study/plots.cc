@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -10,8 +11,6 @@
 
 #include "textio/reader.h"
 #include "textio/records.h"
-
-extern char** environ;
 
 namespace study {
 

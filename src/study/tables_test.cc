@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "study/exact.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <ios>
 #include <limits>
 #include <numbers>
-#include <ios>
+
+#include "study/exact.h"
 
 namespace study {
 namespace {
@@ -99,9 +99,9 @@ TEST(Tables, EveryCountIsExact) {
       float want = exact::round(fixed(c.f[k + 1]) - fixed(c.f[k]), dx.m, -exact::scale - dx.e);
       ASSERT_EQ(bits(want), bits(c.dfnum[k])) << "dfnum " << n << " " << k;
     }
-    float last = n == 1 ? c.dfnum[0]
-                        : exact::round(2 * fixed(c.dfnum[n - 1]) - fixed(c.dfnum[n - 2]), 1,
-                                       -exact::scale);
+    float last =
+        n == 1 ? c.dfnum[0]
+               : exact::round(2 * fixed(c.dfnum[n - 1]) - fixed(c.dfnum[n - 2]), 1, -exact::scale);
     ASSERT_EQ(bits(last), bits(c.dfnum[n])) << "dfnum " << n << " " << n;
     for (int32_t k = 0; k <= n; ++k) {
       exact::int128 d = fixed(c.dfnum[k]) - fixed(c.dfex[k]);

@@ -30,9 +30,9 @@ enum class ReadKind { value, empty, failure };
 /// The outcome of a read: a value, the empty result, or a failure and its cause.
 struct Read {
   ReadKind kind = ReadKind::empty;
-  int32_t value = 0;          ///< Set when kind is value.
-  const char* cause = "";     ///< Set when kind is failure.
-  std::string text;           ///< The offending text of a bad value, escaped and cut.
+  int32_t value = 0;       ///< Set when kind is value.
+  const char* cause = "";  ///< Set when kind is failure.
+  std::string text;        ///< The offending text of a bad value, escaped and cut.
 };
 
 /// The reading rules as a state machine over the bytes of console input.
@@ -68,10 +68,10 @@ class Scanner {
   void quote(char c);
 
   Phase phase_ = Phase::before;
-  Phase next_ = Phase::before;  ///< The phase that follows the discard.
-  bool discarding_ = false;     ///< The rest of the last line is still to be thrown away.
+  Phase next_ = Phase::before;    ///< The phase that follows the discard.
+  bool discarding_ = false;       ///< The rest of the last line is still to be thrown away.
   bool carriage_return_ = false;  ///< A CR was met; the next byte tells what it was.
-  bool skipped_any_ = false;    ///< The line being skipped has begun.
+  bool skipped_any_ = false;      ///< The line being skipped has begun.
   // The value: a repeat prefix and its star, then an optional sign and digits.
   bool after_star_ = false;
   char sign_ = 0;

@@ -42,7 +42,7 @@ TEST(Scanner, Rules) {
       {"2147483647", value, 2147483647, ""},
       {"-2147483648", value, -2147483647 - 1, ""},
       {"7 junk 3.5e2 ,/", value, 7, ""},
-      {"10\r", value, 10, ""},  // CR LF: the CR belongs to the line end
+      {"10\r", value, 10, ""},              // CR LF: the CR belongs to the line end
       {" \r", failure, 0, "end of input"},  // a blank line in CR LF form, then nothing
       {",", empty, 0, ""},
       {"  , 5", empty, 0, ""},

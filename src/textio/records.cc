@@ -203,8 +203,8 @@ void catch_write_signals() {
 
 void fatal(std::string_view stream, std::string_view cause) {
   if (!replacement.temporary.empty()) unlink(replacement.temporary.c_str());
-  std::fprintf(stderr, "%s: %.*s: %.*s\n", program_name, static_cast<int>(stream.size()), stream.data(),
-               static_cast<int>(cause.size()), cause.data());
+  std::fprintf(stderr, "%s: %.*s: %.*s\n", program_name, static_cast<int>(stream.size()),
+               stream.data(), static_cast<int>(cause.size()), cause.data());
   std::exit(EXIT_FAILURE);
 }
 

@@ -123,7 +123,8 @@ TEST(Records, EveryRecordFitsItsBound) {
     const size_t bound = record_bound(items);
     out.assign(bound + 64, '#');
     const char* end = render_record(items, out.data());
-    ASSERT_LE(static_cast<size_t>(end - out.data()), bound) << std::string(static_cast<const char*>(out.data()), end);
+    ASSERT_LE(static_cast<size_t>(end - out.data()), bound)
+        << std::string(static_cast<const char*>(out.data()), end);
   };
   for (const Item& a : pool) {
     for (const Item& b : pool) {
