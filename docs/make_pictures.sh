@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Draws the two pictures of the README from a real run: deriv at 10 intervals, then
-# each plot script with gnuplot's PNG terminal. Needs a built deriv and gnuplot.
-#   usage: docs/make_pictures.sh [path/to/deriv]
+# Draws the pictures of the README from real runs: deriv at 10 intervals and convergenza,
+# then each plot script with gnuplot's PNG terminal. Needs the built programs and gnuplot.
+#   usage: docs/make_pictures.sh [path/to/build/folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-deriv=$(realpath "${1:-$root/build/default/deriv}")
+build=$(realpath "${1:-$root/build/default}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cp "$root/plots/deriv_plot.plt" "$root/plots/errore.plt" "$work"
+cp "$root"/plots/*.plt "$work"
 cd "$work"
-# No gnuplot on the search path here: the run itself shows no plots.
-printf '10\n\n\n' | PATH=/nonexistent "$deriv" >/dev/null 2>&1
-for script in deriv_plot errore; do
+# No gnuplot on the search path here: the runs themselves show no plots.
+printf '10\n\n\n' | PATH=/nonexistent "$build/deriv" >/dev/null 2>&1
+printf '\n' | PATH=/nonexistent "$build/convergenza" >/dev/null 2>&1
+for script in deriv_plot errore convergenza; do
   gnuplot -e "set terminal pngcairo size 900,600; set output '$root/docs/$script.png'" "$script.plt"
 done
-echo "wrote docs/deriv_plot.png and docs/errore.png"
+echo "wrote docs/deriv_plot.png, docs/errore.png and docs/convergenza.png"

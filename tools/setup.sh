@@ -7,8 +7,11 @@
 set -euo pipefail
 
 packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3)
-# Any gnuplot will do; without one, the one without windows, which works everywhere.
-command -v gnuplot >/dev/null || packages+=(gnuplot-nox)
+# Any gnuplot will do. Without one: on a desktop the one with windows, elsewhere (over
+# SSH, in CI) the one without, which draws the plots as text in the console.
+if ! command -v gnuplot >/dev/null; then
+  if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then packages+=(gnuplot-qt); else packages+=(gnuplot-nox); fi
+fi
 if [[ ${1:-} == --all ]]; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy valgrind
              g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
