@@ -58,6 +58,35 @@ TEST(Tables, TwoIntervals) {
   EXPECT_EQ(pig, abscissa(m.kmax, c.dx));
 }
 
+TEST(Tables, SmallCountsWorkedOutByHand) {
+  // Every entry at two and three intervals, worked out apart from the program in exact
+  // rational arithmetic (Python's fractions) from the correctly rounded sine and cosine,
+  // which glibc's agree with at these points. At count 3 the last error is the one that
+  // an evaluation rounded to single precision at every step gets two units too low.
+  struct Entry {
+    int32_t n;
+    int32_t k;
+    float x, f, dfex, dfnum, err;
+  } entries[] = {
+      {2, 0, 0x0p+0f, 0x0p+0f, 0x1p+0f, 0x1.45f306p-1f, 0x1.7419f4p-2f},
+      {2, 1, 0x1.921fb6p+0f, 0x1p+0f, -0x1.777a5cp-25f, -0x1.45f308p-1f, 0x1.45f306p-1f},
+      {2, 2, 0x1.921fb6p+1f, -0x1.777a5cp-24f, -0x1p+0f, -0x1.e8ec8cp+0f, 0x1.d1d918p-1f},
+      {3, 0, 0x0p+0f, 0x0p+0f, 0x1p+0f, 0x1.a76bacp-1f, 0x1.625150p-3f},
+      {3, 1, 0x1.0c1524p+0f, 0x1.bb67b0p-1f, 0x1.fffffep-2f, -0x1.e8ec8ap-25f, 0x1p-1f},
+      {3, 2, 0x1.0c1524p+1f, 0x1.bb67aep-1f, -0x1.000002p-1f, -0x1.a76baep-1f, 0x1.4ed758p-2f},
+      {3, 3, 0x1.921fb6p+1f, -0x1.777a5cp-24f, -0x1p+0f, -0x1.a76baep+0f, 0x1.4ed75cp-1f},
+  };
+  for (const Entry& e : entries) {
+    const campioni c = compute_tables(e.n);
+    EXPECT_EQ(bits(e.x), bits(c.x[e.k])) << "x, count " << e.n << ", k = " << e.k;
+    EXPECT_EQ(bits(e.f), bits(c.f[e.k])) << "f, count " << e.n << ", k = " << e.k;
+    EXPECT_EQ(bits(e.dfex), bits(c.dfex[e.k])) << "dfex, count " << e.n << ", k = " << e.k;
+    EXPECT_EQ(bits(e.dfnum), bits(c.dfnum[e.k])) << "dfnum, count " << e.n << ", k = " << e.k;
+    EXPECT_EQ(bits(e.err), bits(c.err[e.k])) << "err, count " << e.n << ", k = " << e.k;
+  }
+  EXPECT_EQ(bits(0x1.0c1524p+0f), bits(compute_tables(3).dx));
+}
+
 TEST(Tables, TenIntervalsPeakAtTheCrest) {
   campioni c = compute_tables(10);
   max_error m = find_max_error(c);

@@ -90,7 +90,7 @@ Input& console_input() {
 void Scanner::begin_integer() {
   after_star_ = false;
   sign_ = 0;
-  digits_ = 0;
+  digits_ = false;
   magnitude_ = 0;
   quoted_ = 0;
   cut_ = false;
@@ -148,21 +148,21 @@ void Scanner::take(char c, std::string_view rest) {
   if (is_separator(c)) return end_value(c == '\n');
   quote(c);
   if (c >= '0' && c <= '9') {
-    ++digits_;
+    digits_ = true;
     magnitude_ = std::min(magnitude_ * 10 + (c - '0'), int64_t{1} << 32);
     return;
   }
-  if ((c == '+' || c == '-') && sign_ == 0 && digits_ == 0) {
+  if ((c == '+' || c == '-') && sign_ == 0 && !digits_) {
     sign_ = c;
     return;
   }
   // A repeat prefix "r*" says how many values follow; one read takes only the first,
   // so r itself matters only in that it must be a positive count.
   if (c == '*' && !after_star_) {
-    if (sign_ != 0 || digits_ == 0 || magnitude_ < 1 || magnitude_ > INT32_MAX)
+    if (sign_ != 0 || !digits_ || magnitude_ < 1 || magnitude_ > INT32_MAX)
       return fail("bad repeat count", rest);
     after_star_ = true;
-    digits_ = 0;
+    digits_ = false;
     magnitude_ = 0;
     return;
   }
@@ -170,8 +170,8 @@ void Scanner::take(char c, std::string_view rest) {
 }
 
 void Scanner::end_value(bool at_line_end) {
-  if (after_star_ && sign_ == 0 && digits_ == 0) return settle(Read(), at_line_end);
-  if (digits_ == 0) return fail("not an integer", {});
+  if (after_star_ && sign_ == 0 && !digits_) return settle(Read(), at_line_end);
+  if (!digits_) return fail("not an integer", {});
   const int64_t limit = sign_ == '-' ? int64_t{1} << 31 : INT32_MAX;
   if (magnitude_ > limit) return fail("integer out of the 32-bit range", {});
   Read read;

@@ -75,23 +75,23 @@ class Scanner {
   // The value: a repeat prefix and its star, then an optional sign and digits.
   bool after_star_ = false;
   char sign_ = 0;
-  int digits_ = 0;
+  bool digits_ = false;    ///< Whether the part of the value being read has digits.
   int64_t magnitude_ = 0;  ///< The digits' value, held at 2^32 once it is larger.
-  char quote_[24] = {};
-  size_t quoted_ = 0;
-  bool cut_ = false;
-  Read result_;
+  char quote_[24] = {};    ///< The start of a bad value, for the diagnostic.
+  size_t quoted_ = 0;      ///< How much of quote_ holds it.
+  bool cut_ = false;       ///< The bad value was longer than quote_.
+  Read result_;            ///< What the read gave, once it settled.
 };
 
 /// Where console input comes from: a file descriptor read in chunks, and what was read
 /// of it but not taken yet.
 struct Input {
-  int fd = 0;
+  int fd = 0;                                     ///< Where the bytes come from.
   ssize_t (*read)(int, void*, size_t) = nullptr;  ///< The system's read; a test puts in its own.
-  size_t start = 0;
-  size_t end = 0;
-  char buffer[4096] = {};
-  Scanner scanner;
+  size_t start = 0;                               ///< The first byte of buffer not taken yet.
+  size_t end = 0;                                 ///< The end of what was read into buffer.
+  char buffer[4096] = {};                         ///< The last chunk read.
+  Scanner scanner;                                ///< The reading rules, and where they stand.
 };
 
 /// An Input over file descriptor fd, read with the system's read.
