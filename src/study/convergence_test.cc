@@ -18,11 +18,11 @@ max_error exact_max_error(int32_t n) {
   std::vector<float> f(n + 1);
   std::vector<float> dfex(n + 1);
   std::vector<float> dfnum(n + 1);
-  for (int32_t k = 0; k <= n; ++k) {
-    const float x = exact::round(k * h.m, 1, h.e);
-    f[k] = std::sin(x);
-    dfex[k] = std::cos(x);
-  }
+  // The sine and the cosine in loops of their own, as the program takes them: of the
+  // same argument, the compiler would fetch both with one call to sincosf, which another
+  // math library may round otherwise.
+  for (int32_t k = 0; k <= n; ++k) f[k] = std::sin(exact::round(k * h.m, 1, h.e));
+  for (int32_t k = 0; k <= n; ++k) dfex[k] = std::cos(exact::round(k * h.m, 1, h.e));
   for (int32_t k = 0; k < n; ++k)
     dfnum[k] = exact::round(fixed(f[k + 1]) - fixed(f[k]), h.m, -exact::scale - h.e);
   dfnum[n] = exact::round(2 * fixed(dfnum[n - 1]) - fixed(dfnum[n - 2]), 1, -exact::scale);

@@ -77,8 +77,14 @@ TEST(Tables, SmallCountsWorkedOutByHand) {
       {3, 3, 0x1.921fb6p+1f, -0x1.777a5cp-24f, -0x1p+0f, -0x1.a76baep+0f, 0x1.4ed75cp-1f},
   };
   for (const Entry& e : entries) {
+    ASSERT_EQ(bits(e.x), bits(compute_tables(e.n).x[e.k])) << "x, count " << e.n << ", k = " << e.k;
+    if (std::sin(e.x) != e.f || std::cos(e.x) != e.dfex) {
+      GTEST_SKIP() << "the values are not checked: this math library's sine or cosine of " << e.x
+                   << " is not the correctly rounded one";
+    }
+  }
+  for (const Entry& e : entries) {
     const campioni c = compute_tables(e.n);
-    EXPECT_EQ(bits(e.x), bits(c.x[e.k])) << "x, count " << e.n << ", k = " << e.k;
     EXPECT_EQ(bits(e.f), bits(c.f[e.k])) << "f, count " << e.n << ", k = " << e.k;
     EXPECT_EQ(bits(e.dfex), bits(c.dfex[e.k])) << "dfex, count " << e.n << ", k = " << e.k;
     EXPECT_EQ(bits(e.dfnum), bits(c.dfnum[e.k])) << "dfnum, count " << e.n << ", k = " << e.k;
@@ -162,13 +168,13 @@ TEST(Tables, SameBitsOnEveryMachine) {
   // The sine and cosine at every sample point of every count, the points computed here
   // in plain single precision (a quotient and a product of floats are correctly rounded).
   // They come from the math library, so they may differ from one library to another.
+  // Each in a loop of its own, as the program takes them: of the same argument, the
+  // compiler would fetch both with one call to sincosf, which may round otherwise.
   const uint64_t library = digest_of([](auto add) {
-    for (int32_t n = 1; n <= maxcamp; ++n) {
-      const float dx = pig / static_cast<float>(n);
-      for (int32_t k = 0; k <= n; ++k) {
-        const float x = static_cast<float>(k) * dx;
-        add(std::sin(x));
-        add(std::cos(x));
+    for (float (*function)(float) : {sinf, cosf}) {
+      for (int32_t n = 1; n <= maxcamp; ++n) {
+        const float dx = pig / static_cast<float>(n);
+        for (int32_t k = 0; k <= n; ++k) add(function(static_cast<float>(k) * dx));
       }
     }
   });
@@ -184,7 +190,7 @@ TEST(Tables, SameBitsOnEveryMachine) {
   // Both were taken with glibc (x86-64, with and without its FMA versions of sinf and
   // cosf, and aarch64). With another library's sine and cosine the tables differ by
   // right, and only the exact check above speaks for the arithmetic.
-  if (library != 0xd2f3f8fe1140e76fu) {
+  if (library != 0xa08a2174ab44c497u) {
     GTEST_SKIP() << "the digest of the tables is not checked: this math library's sine and "
                     "cosine differ from glibc's (their digest is 0x"
                  << std::hex << library << ")";
