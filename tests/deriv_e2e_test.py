@@ -33,6 +33,7 @@ STUB = """#!/bin/sh
 data=${DATA:-deriv_data}
 if [ -f "$data" ]; then size=$(wc -c < "$data"); else size=missing; fi
 printf '%s|%s\\n' "$*" "$size" >> "$GNUPLOT_LOG"
+grep SigIgn /proc/$$/status >> "$GNUPLOT_LOG.signals"
 """
 
 
@@ -48,7 +49,7 @@ class Session(unittest.TestCase):
         with open(stub, "w") as f:
             f.write(STUB)
         os.chmod(stub, 0o755)
-        self.log = os.path.join(self.dir, "gnuplot.log")
+        self.log = os.path.join(self.bin, "gnuplot.log")
         self.data = os.path.join(self.dir, "deriv_data")
         self.env = dict(os.environ, PATH=self.bin + ":/usr/bin:/bin", GNUPLOT_LOG=self.log)
 
@@ -157,6 +158,16 @@ class Dialogue(Session):
         self.assertIn("console input: end of input", err)
         self.assertEqual([], self.plots())
 
+    def test_plot_commands_start_with_the_default_signals(self):
+        # deriv ignores a closed pipe and the file size limit, to report them; gnuplot
+        # must not inherit that.
+        self.assertEqual(0, self.run_with("10\n\n\n")[0])
+        with open(self.log + ".signals") as f:
+            masks = [int(line.split()[1], 16) for line in f]
+        self.assertEqual(2, len(masks))
+        for signal in (13, 25):  # SIGPIPE, SIGXFSZ
+            self.assertEqual([0, 0], [mask >> (signal - 1) & 1 for mask in masks], signal)
+
     def test_runs_on_without_gnuplot(self):
         os.remove(os.path.join(self.bin, "gnuplot"))
         self.env["PATH"] = self.bin  # the command interpreter is found by its full path
@@ -243,7 +254,7 @@ class ResultFile(Session):
                     self.assertEqual(sorted(["table"]), sorted(os.listdir(os.path.dirname(target))))
                 else:
                     self.assertEqual(0o666 & ~mask, stat.S_IMODE(os.stat(self.data).st_mode))
-                self.assertEqual(sorted(["bin", "deriv_data", "elsewhere", "gnuplot.log"]),
+                self.assertEqual(sorted(["bin", "deriv_data", "elsewhere"]),
                                  sorted(os.listdir(self.dir)))
 
     def test_two_runs_at_once_leave_one_whole_run(self):
