@@ -397,8 +397,9 @@ class Failures(Session):
         self.send("1000\n")
         # The report line reaches the pipe by itself, while deriv still waits for a
         # reader of the FIFO: each console record is flushed as it is written.
-        self.expect(None)
-        fifo = os.open(self.data, os.O_RDONLY)
+        self.assertTrue(self.expect(None).startswith(" Errore Massimo: "))
+        fifo = os.open(self.data, os.O_RDONLY | os.O_NONBLOCK)
+        self.assertTrue(select.select([fifo], [], [], 10)[0], "nothing written to the FIFO")
         self.assertTrue(os.read(fifo, 100))
         os.close(fifo)
         status, out, err = self.finish()
