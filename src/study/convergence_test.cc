@@ -12,24 +12,20 @@ namespace {
 /// The largest error at n intervals with every value worked out exactly on the stored
 /// operands and rounded once, from tables of their own.
 max_error exact_max_error(int32_t n) {
-  using exact::fixed;
-  const float dx = exact::round(exact::pig_mantissa, n, exact::pig_exponent);
-  const exact::dyadic h = exact::of(dx);
+  const float dx = exact::step(n);
   std::vector<float> f(n + 1);
   std::vector<float> dfex(n + 1);
   std::vector<float> dfnum(n + 1);
   // The sine and the cosine in loops of their own, as the program takes them: of the
   // same argument, the compiler would fetch both with one call to sincosf, which another
   // math library may round otherwise.
-  for (int32_t k = 0; k <= n; ++k) f[k] = std::sin(exact::round(k * h.m, 1, h.e));
-  for (int32_t k = 0; k <= n; ++k) dfex[k] = std::cos(exact::round(k * h.m, 1, h.e));
-  for (int32_t k = 0; k < n; ++k)
-    dfnum[k] = exact::round(fixed(f[k + 1]) - fixed(f[k]), h.m, -exact::scale - h.e);
-  dfnum[n] = exact::round(2 * fixed(dfnum[n - 1]) - fixed(dfnum[n - 2]), 1, -exact::scale);
+  for (int32_t k = 0; k <= n; ++k) f[k] = std::sin(exact::abscissa(k, dx));
+  for (int32_t k = 0; k <= n; ++k) dfex[k] = std::cos(exact::abscissa(k, dx));
+  for (int32_t k = 0; k < n; ++k) dfnum[k] = exact::forward_difference(f[k], f[k + 1], dx);
+  dfnum[n] = exact::extrapolate(dfnum[n - 1], dfnum[n - 2]);
   max_error m = {0, -1};
   for (int32_t k = 0; k <= n; ++k) {
-    exact::int128 d = fixed(dfnum[k]) - fixed(dfex[k]);
-    const float err = exact::round(d < 0 ? -d : d, 1, -exact::scale);
+    const float err = exact::abs_error(dfnum[k], dfex[k]);
     if (m.kmax < 0 || err > m.errmax) m = {err, k};
   }
   return m;

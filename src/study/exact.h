@@ -76,6 +76,33 @@ inline float round(int128 num, int128 den, int e) {
   return negative ? -r : r;
 }
 
+// The formulas of the tables, each evaluated exactly on its single-precision operands
+// and rounded once.
+
+/// pig / n.
+inline float step(int32_t n) { return round(pig_mantissa, n, pig_exponent); }
+
+/// k·dx.
+inline float abscissa(int32_t k, float dx) {
+  const dyadic d = of(dx);
+  return round(k * d.m, 1, d.e);
+}
+
+/// (f1 - f0) / dx.
+inline float forward_difference(float f0, float f1, float dx) {
+  const dyadic d = of(dx);
+  return round(fixed(f1) - fixed(f0), d.m, -scale - d.e);
+}
+
+/// 2·d1 - d2.
+inline float extrapolate(float d1, float d2) { return round(2 * fixed(d1) - fixed(d2), 1, -scale); }
+
+/// |dfnum - dfex|.
+inline float abs_error(float dfnum, float dfex) {
+  const int128 d = fixed(dfnum) - fixed(dfex);
+  return round(d < 0 ? -d : d, 1, -scale);
+}
+
 }  // namespace exact
 
 }  // namespace study

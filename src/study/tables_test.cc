@@ -122,25 +122,20 @@ TEST(Tables, EveryCountIsExact) {
   // and whatever the math library, so it is the check of the arithmetic everywhere.
   for (int32_t n = 1; n <= maxcamp; ++n) {
     campioni c = compute_tables(n);
-    ASSERT_EQ(bits(exact::round(exact::pig_mantissa, n, exact::pig_exponent)), bits(c.dx)) << n;
-    const exact::dyadic dx = exact::of(c.dx);
-    const auto fixed = [](float v) { return exact::fixed(v); };
+    ASSERT_EQ(bits(exact::step(n)), bits(c.dx)) << n;
     for (int32_t k = 0; k <= n; ++k) {
-      ASSERT_EQ(bits(exact::round(k * dx.m, 1, dx.e)), bits(c.x[k])) << "x " << n << " " << k;
+      ASSERT_EQ(bits(exact::abscissa(k, c.dx)), bits(c.x[k])) << "x " << n << " " << k;
       ASSERT_EQ(bits(std::sin(c.x[k])), bits(c.f[k])) << "f " << n << " " << k;
       ASSERT_EQ(bits(std::cos(c.x[k])), bits(c.dfex[k])) << "dfex " << n << " " << k;
     }
     for (int32_t k = 0; k < n; ++k) {
-      float want = exact::round(fixed(c.f[k + 1]) - fixed(c.f[k]), dx.m, -exact::scale - dx.e);
-      ASSERT_EQ(bits(want), bits(c.dfnum[k])) << "dfnum " << n << " " << k;
+      ASSERT_EQ(bits(exact::forward_difference(c.f[k], c.f[k + 1], c.dx)), bits(c.dfnum[k]))
+          << "dfnum " << n << " " << k;
     }
-    float last =
-        n == 1 ? c.dfnum[0]
-               : exact::round(2 * fixed(c.dfnum[n - 1]) - fixed(c.dfnum[n - 2]), 1, -exact::scale);
+    const float last = n == 1 ? c.dfnum[0] : exact::extrapolate(c.dfnum[n - 1], c.dfnum[n - 2]);
     ASSERT_EQ(bits(last), bits(c.dfnum[n])) << "dfnum " << n << " " << n;
     for (int32_t k = 0; k <= n; ++k) {
-      exact::int128 d = fixed(c.dfnum[k]) - fixed(c.dfex[k]);
-      ASSERT_EQ(bits(exact::round(d < 0 ? -d : d, 1, -exact::scale)), bits(c.err[k]))
+      ASSERT_EQ(bits(exact::abs_error(c.dfnum[k], c.dfex[k])), bits(c.err[k]))
           << "err " << n << " " << k;
     }
     // The largest error agrees with the all-single evaluation everywhere but at count 3.
