@@ -412,6 +412,9 @@ class Failures(Session):
             self.env["QEMU_SET_ENV"] = f"LD_PRELOAD={NO_SPAWN}"
         else:
             self.env["LD_PRELOAD"] = NO_SPAWN
+        # A sanitized deriv would refuse a library loaded before its runtime.
+        options = self.env.get("ASAN_OPTIONS")
+        self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "verify_asan_link_order=0"
         status, out, err = self.run_with("10\n\n\n")
         self.assertEqual(0, status)
         self.assertEqual([PROMPT, SAVED, PAUSE_1, PAUSE_2],
