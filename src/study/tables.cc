@@ -12,6 +12,8 @@ campioni compute_tables(int32_t ncamp) {
   for (int32_t k = 0; k <= ncamp; ++k) c.f[k] = std::sin(c.x[k]);
   for (int32_t k = 0; k <= ncamp; ++k) c.dfex[k] = std::cos(c.x[k]);
   for (int32_t k = 0; k < ncamp; ++k) c.dfnum[k] = forward_difference(c.f[k], c.f[k + 1], c.dx);
+  // With one interval extrapolate takes only the one difference; the index of the one
+  // before it is kept in the table all the same.
   c.dfnum[ncamp] = extrapolate(ncamp, c.dfnum[ncamp - 1], c.dfnum[std::max(ncamp - 2, 0)]);
   for (int32_t k = 0; k <= ncamp; ++k) c.err[k] = abs_error(c.dfnum[k], c.dfex[k]);
   return c;

@@ -123,13 +123,10 @@ size_t Scanner::feed(std::string_view chunk) {
       // A CR is part of the line end only right before the LF; anywhere else it is a
       // character that no value holds.
       carriage_return_ = false;
-      if (c == '\n') {
+      if (c == '\n')
         take('\n', {});
-      } else {
-        phase_ = Phase::value;
-        quote('\r');
-        fail("not an integer", chunk.substr(i - 1));
-      }
+      else
+        fail_on_carriage_return(chunk.substr(i - 1));
     } else if (c == '\r') {
       carriage_return_ = true;
     } else {
@@ -196,6 +193,12 @@ void Scanner::fail(const char* cause, std::string_view more) {
   settle(std::move(read), false);
 }
 
+void Scanner::fail_on_carriage_return(std::string_view more) {
+  phase_ = Phase::value;
+  quote('\r');
+  fail("not an integer", more);
+}
+
 void Scanner::quote(char c) {
   if (quoted_ < sizeof quote_)
     quote_[quoted_++] = c;
@@ -207,9 +210,7 @@ void Scanner::end_of_input() {
   if (phase_ == Phase::settled) return;
   if (carriage_return_) {
     carriage_return_ = false;
-    phase_ = Phase::value;
-    quote('\r');
-    return fail("not an integer", {});
+    return fail_on_carriage_return({});
   }
   // A last line that ends at the end of input without a line end is still a line.
   if (phase_ == Phase::value) return end_value(true);

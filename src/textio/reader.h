@@ -64,6 +64,8 @@ class Scanner {
   void settle(Read result, bool at_line_end);
   /// Settles the read as a failure, quoting the value read so far and what follows it.
   void fail(const char* cause, std::string_view more);
+  /// Settles the read as a failure at a CR that is not part of a line end.
+  void fail_on_carriage_return(std::string_view more);
   /// Keeps c for the quote of a bad value, up to its length.
   void quote(char c);
 
