@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "study/plots.h"
+#include "study/command.h"
+#include "textio/output.h"
 #include "textio/reader.h"
-#include "textio/records.h"
 
 namespace study {
 
@@ -46,20 +46,27 @@ max_error scan_max_error(int32_t ncamp) {
   return m;
 }
 
-void run_convergence() {
+void run_convergence(const sigset_t& defaults) {
+  // The whole sweep first: the file is opened only when its table is ready, so that
+  // its temporary file lives for the writing alone.
   const std::array<int32_t, ncounts> counts = convergence_counts();
+  std::array<max_error, ncounts> errors{};
+  for (int i = 0; i < ncounts; ++i) errors[i] = scan_max_error(counts[i]);
+
   int32_t nmin = 0;
   float hmin = 0;
   float errmin = 0;
   // Columns: n, h, the largest error, its k and x, the truncation estimate h/2 and the
   // rounding estimate 2u/h.
-  textio::OutStream file = textio::open_output("convergenza_data");
-  for (int32_t n : counts) {
+  static textio::OutFile file;
+  textio::open_output(file, "convergenza_data");
+  for (int i = 0; i < ncounts; ++i) {
+    const int32_t n = counts[i];
     const float h = step(n);
-    const max_error m = scan_max_error(n);
-    textio::write_record(
-        file, {int_item(n), real_item(h), real_item(m.errmax), int_item(m.kmax),
-               real_item(abscissa(m.kmax, h)), real_item(h / 2), real_item(2 * unit_roundoff / h)});
+    const max_error m = errors[i];
+    textio::write_record(file.out, {int_item(n), real_item(h), real_item(m.errmax),
+                                    int_item(m.kmax), real_item(abscissa(m.kmax, h)),
+                                    real_item(h / 2), real_item(2 * unit_roundoff / h)});
     if (nmin == 0 || m.errmax < errmin) {
       nmin = n;
       hmin = h;
@@ -76,7 +83,7 @@ void run_convergence() {
   textio::write_record(console,
                        {text_item("Press Return per visualizzare il grafico della convergenza")});
   textio::skip_line();
-  run_command("gnuplot -p convergenza.plt");
+  run_command("gnuplot -p convergenza.plt", defaults);
 }
 
 }  // namespace study

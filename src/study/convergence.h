@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 
 #include "study/tables.h"
@@ -28,7 +29,8 @@ max_error scan_max_error(int32_t ncamp);
 /// The unit roundoff of single precision, 2^-24.
 inline constexpr float unit_roundoff = 0x1p-24f;
 
-/// Runs convergenza once: every count, the file, the minimum, the plot.
-void run_convergence();
+/// Runs convergenza once: every count, the file, the minimum, the plot; the plot
+/// command starts with the signals in defaults at their default actions.
+void run_convergence(const sigset_t& defaults);
 
 }  // namespace study

@@ -5,8 +5,8 @@
 #include "study/plots.h"
 #include "study/result_file.h"
 #include "study/tables.h"
+#include "textio/output.h"
 #include "textio/reader.h"
-#include "textio/records.h"
 
 namespace study {
 
@@ -14,13 +14,13 @@ using textio::int_item;
 using textio::real_item;
 using textio::text_item;
 
-void run_study() {
+void run_study(const sigset_t& defaults) {
   const int32_t ncamp = ask_sample_count();
   const campioni c = compute_tables(ncamp);
   const max_error m = find_max_error(c);
   report_max_error(m.errmax, m.kmax, c.dx);
   save_tables(c);
-  show_plots();
+  show_plots(defaults);
 }
 
 int32_t ask_sample_count() {

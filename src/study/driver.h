@@ -2,12 +2,14 @@
 // intervals to the second plot.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace study {
 
-/// Runs the whole study once: ask, compute, report, save, plot.
-void run_study();
+/// Runs the whole study once: ask, compute, report, save, plot; the plot commands
+/// start with the signals in defaults at their default actions.
+void run_study(const sigset_t& defaults);
 
 /// Asks for the count of intervals until the answer lies in 1 ... maxcamp.
 int32_t ask_sample_count();

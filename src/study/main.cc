@@ -1,10 +1,9 @@
 // deriv: how well a forward difference approximates the derivative of the sine.
 #include "study/driver.h"
-#include "textio/records.h"
+#include "textio/end.h"
 
 /// Runs the study once; the command line is ignored.
 int main() {
-  textio::catch_write_signals();
-  study::run_study();
+  study::run_study(textio::set_up_signals());
   return 0;
 }

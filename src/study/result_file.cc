@@ -1,6 +1,6 @@
 #include "study/result_file.h"
 
-#include "textio/records.h"
+#include "textio/output.h"
 
 namespace study {
 
@@ -10,10 +10,12 @@ using textio::real_item;
 void save_tables(const campioni& c) {
   // Columns: k, x, sine, exact derivative, forward difference, error. The file is
   // replaced, not appended to, so it always holds exactly this run.
-  textio::OutStream file = textio::open_output(result_file_name);
+  static textio::OutFile file;
+  textio::open_output(file, result_file_name);
   for (int32_t k = 0; k <= c.ncamp; ++k) {
-    textio::write_record(file, {int_item(k), real_item(c.x[k]), real_item(c.f[k]),
-                                real_item(c.dfex[k]), real_item(c.dfnum[k]), real_item(c.err[k])});
+    textio::write_record(file.out,
+                         {int_item(k), real_item(c.x[k]), real_item(c.f[k]), real_item(c.dfex[k]),
+                          real_item(c.dfnum[k]), real_item(c.err[k])});
   }
   // The confirmation comes only after a complete, closed file, which is also what the
   // plot scripts then read.

@@ -3,11 +3,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-#include "textio/records.h"
+#include "textio/end.h"
 
 namespace textio {
 namespace {
@@ -23,27 +23,31 @@ Read failure(const char* cause) {
   return read;
 }
 
-/// The bytes of text as a reader can see them in a one-line message: printable ASCII as
-/// it is, the rest (a CR, a NUL, a byte of UTF-8) as an escape.
-std::string escape(std::string_view text) {
+/// Appends text to m, as far as it has room.
+void append(Message& m, std::string_view text) {
+  const size_t n = std::min(text.size(), sizeof m.text - m.size);
+  std::memcpy(m.text + m.size, text.data(), n);
+  m.size += n;
+}
+
+/// Appends the bytes of text to m as a reader can see them in a one-line message:
+/// printable ASCII as it is, the rest (a CR, a NUL, a byte of UTF-8) as an escape.
+void append_escaped(Message& m, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
+      const char escaped[] = {'\\', c};
+      append(m, {escaped, 2});
     } else if (c == '\r') {
-      out += "\\r";
+      append(m, "\\r");
     } else if (byte >= 0x20 && byte < 0x7f) {
-      out += c;
+      append(m, {&c, 1});
     } else {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
+      const char escaped[] = {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+      append(m, {escaped, 4});
     }
   }
-  return out;
 }
 
 /// Waits until fd has data or its end to read; false when even that fails.
@@ -80,32 +84,37 @@ Read run(Input& in) {
 }
 
 /// Console input, read by the program's reads one after the other.
+Input console;
+
+/// At the program's end, whatever ends it, what was read ahead goes back to the input.
+void give_back_console() { give_back(console); }
+
+/// Console input, set up at its first read.
 Input& console_input() {
-  static Input in = input_from(STDIN_FILENO);
-  return in;
+  if (console.read == nullptr) {
+    console = input_from(STDIN_FILENO);
+    std::atexit(give_back_console);
+  }
+  return console;
 }
 
 }  // namespace
 
-void Scanner::begin_integer() {
+void Scanner::begin(Phase first) {
   after_star_ = false;
   sign_ = 0;
   digits_ = false;
   magnitude_ = 0;
-  quoted_ = 0;
-  cut_ = false;
   carriage_return_ = false;
+  skipped_any_ = false;
   result_ = Read();
-  next_ = Phase::before;
+  next_ = first;
   phase_ = discarding_ ? Phase::discard : next_;
 }
 
-void Scanner::begin_skip() {
-  begin_integer();
-  skipped_any_ = false;
-  next_ = Phase::skip;
-  phase_ = discarding_ ? Phase::discard : next_;
-}
+void Scanner::begin_integer() { begin(Phase::before); }
+
+void Scanner::begin_skip() { begin(Phase::skip); }
 
 size_t Scanner::feed(std::string_view chunk) {
   size_t i = 0;
@@ -123,20 +132,31 @@ size_t Scanner::feed(std::string_view chunk) {
       // A CR is part of the line end only right before the LF; anywhere else it is a
       // character that no value holds.
       carriage_return_ = false;
-      if (c == '\n')
-        take('\n', {});
-      else
-        fail_on_carriage_return(chunk.substr(i - 1));
+      if (c == '\n') {
+        take('\n');
+      } else {
+        take('\r');
+        --i;  // the byte after the CR is taken on its own
+      }
     } else if (c == '\r') {
       carriage_return_ = true;
     } else {
-      take(c, chunk.substr(i));
+      take(c);
     }
   }
   return i;
 }
 
-void Scanner::take(char c, std::string_view rest) {
+void Scanner::take(char c) {
+  if (phase_ != Phase::bad) return take_value(c);
+  // The rest of a bad value, up to its end or as much as the quote holds and one more
+  // byte, which tells that it was cut.
+  if (is_separator(c)) return settle(result_, c == '\n');
+  quote(c);
+  if (result_.cut) settle(result_, false);
+}
+
+void Scanner::take_value(char c) {
   if (phase_ == Phase::before) {
     if (c == ' ' || c == '\t' || c == '\n') return;
     if (c == ',' || c == '/') return settle(Read(), false);
@@ -146,7 +166,11 @@ void Scanner::take(char c, std::string_view rest) {
   quote(c);
   if (c >= '0' && c <= '9') {
     digits_ = true;
-    magnitude_ = std::min(magnitude_ * 10 + (c - '0'), int64_t{1} << 32);
+    magnitude_ = magnitude_ * 10 + (c - '0');
+    // Beyond this no value and no repeat count is valid, whatever digits follow, so
+    // the read ends here instead of waiting for the end of the digits.
+    const int64_t limit = sign_ == '-' ? int64_t{1} << 31 : INT32_MAX;
+    if (magnitude_ > limit) fail("integer out of the 32-bit range");
     return;
   }
   if ((c == '+' || c == '-') && sign_ == 0 && !digits_) {
@@ -156,64 +180,57 @@ void Scanner::take(char c, std::string_view rest) {
   // A repeat prefix "r*" says how many values follow; one read takes only the first,
   // so r itself matters only in that it must be a positive count.
   if (c == '*' && !after_star_) {
-    if (sign_ != 0 || !digits_ || magnitude_ < 1 || magnitude_ > INT32_MAX)
-      return fail("bad repeat count", rest);
+    if (sign_ != 0 || !digits_ || magnitude_ < 1) return fail("bad repeat count");
     after_star_ = true;
     digits_ = false;
     magnitude_ = 0;
     return;
   }
-  fail("not an integer", rest);
+  fail("not an integer");
 }
 
 void Scanner::end_value(bool at_line_end) {
   if (after_star_ && sign_ == 0 && !digits_) return settle(Read(), at_line_end);
-  if (!digits_) return fail("not an integer", {});
-  const int64_t limit = sign_ == '-' ? int64_t{1} << 31 : INT32_MAX;
-  if (magnitude_ > limit) return fail("integer out of the 32-bit range", {});
+  if (!digits_) {
+    fail("not an integer");
+    return settle(result_, at_line_end);
+  }
   Read read;
   read.kind = ReadKind::value;
   read.value = static_cast<int32_t>(sign_ == '-' ? -magnitude_ : magnitude_);
   settle(read, at_line_end);
 }
 
-void Scanner::settle(Read result, bool at_line_end) {
-  result_ = std::move(result);
+void Scanner::settle(const Read& result, bool at_line_end) {
+  result_ = result;
   discarding_ = !at_line_end;
   phase_ = Phase::settled;
 }
 
-void Scanner::fail(const char* cause, std::string_view more) {
-  // The rest of the bad value, as far as it is at hand, makes the quote readable; the
-  // read waits for nothing more.
-  for (size_t i = 0; i < more.size() && !is_separator(more[i]) && more[i] != '\r'; ++i)
-    quote(more[i]);
-  Read read = failure(cause);
-  read.text = escape({quote_, quoted_}) + (cut_ ? "..." : "");
-  settle(std::move(read), false);
-}
-
-void Scanner::fail_on_carriage_return(std::string_view more) {
-  phase_ = Phase::value;
-  quote('\r');
-  fail("not an integer", more);
+void Scanner::fail(const char* cause) {
+  result_.kind = ReadKind::failure;
+  result_.cause = cause;
+  phase_ = Phase::bad;
+  if (result_.cut) settle(result_, false);
 }
 
 void Scanner::quote(char c) {
-  if (quoted_ < sizeof quote_)
-    quote_[quoted_++] = c;
+  if (result_.quoted < quote_length)
+    result_.quote[result_.quoted++] = c;
   else
-    cut_ = true;
+    result_.cut = true;
 }
 
 void Scanner::end_of_input() {
   if (phase_ == Phase::settled) return;
   if (carriage_return_) {
     carriage_return_ = false;
-    return fail_on_carriage_return({});
+    take('\r');
+    if (phase_ == Phase::settled) return;
   }
   // A last line that ends at the end of input without a line end is still a line.
   if (phase_ == Phase::value) return end_value(true);
+  if (phase_ == Phase::bad) return settle(result_, true);
   if (phase_ == Phase::skip && skipped_any_) return settle(Read(), true);
   settle(failure("end of input"), true);
 }
@@ -235,24 +252,33 @@ Read skip_line_from(Input& in) {
   return run(in);
 }
 
-std::string describe(const Read& read) {
-  std::string text = read.cause;
-  if (!read.text.empty()) text += ": \"" + read.text + "\"";
-  return text;
+void give_back(Input& in) {
+  // On a pipe or a terminal there is nothing to give back, and lseek says so.
+  if (in.end > in.start && lseek(in.fd, -static_cast<off_t>(in.end - in.start), SEEK_CUR) >= 0)
+    in.start = in.end;
+}
+
+Message describe(const Read& read) {
+  Message m;
+  append(m, read.cause);
+  if (read.quoted > 0) {
+    append(m, ": \"");
+    append_escaped(m, {read.quote, read.quoted});
+    append(m, read.cut ? "...\"" : "\"");
+  }
+  return m;
 }
 
 std::optional<int32_t> read_integer() {
-  flush_console();
   Read read = read_integer_from(console_input());
-  if (read.kind == ReadKind::failure) fatal("console input", describe(read));
+  if (read.kind == ReadKind::failure) fatal("console input", describe(read).view());
   if (read.kind == ReadKind::empty) return std::nullopt;
   return read.value;
 }
 
 void skip_line() {
-  flush_console();
   Read read = skip_line_from(console_input());
-  if (read.kind == ReadKind::failure) fatal("console input", describe(read));
+  if (read.kind == ReadKind::failure) fatal("console input", describe(read).view());
 }
 
 }  // namespace textio

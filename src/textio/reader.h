@@ -8,10 +8,12 @@
 // line end belongs to the line end, so answers saved with CR LF line ends read as well.
 //
 // The rules are a state machine fed with the bytes as they arrive, in chunks of any
-// size: a bad character ends the read at once, a value is taken as soon as its end is
-// seen, and what is thrown away is never stored, so a read takes constant memory
-// whatever the input. The machine never ends the program; only read_integer and
-// skip_line, which read the console, turn a failure into the fatal diagnostic.
+// size. A value is taken as soon as its end is seen; a bad one is read on to its end, or
+// to as much of it as the diagnostic quotes, so that the quote is the same however the
+// bytes arrive; what is thrown away is never stored, so a read takes constant memory
+// whatever the input. Digits that no value or repeat prefix can hold end the read at
+// once. The machine never ends the program; only read_integer and skip_line, which read
+// the console, turn a failure into the fatal diagnostic.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace textio {
@@ -27,12 +28,17 @@ namespace textio {
 /// What a read gave.
 enum class ReadKind { value, empty, failure };
 
+/// The most bytes of a bad value that a diagnostic quotes.
+inline constexpr size_t quote_length = 24;
+
 /// The outcome of a read: a value, the empty result, or a failure and its cause.
 struct Read {
   ReadKind kind = ReadKind::empty;
-  int32_t value = 0;       ///< Set when kind is value.
-  const char* cause = "";  ///< Set when kind is failure.
-  std::string text;        ///< The offending text of a bad value, escaped and cut.
+  int32_t value = 0;              ///< Set when kind is value.
+  const char* cause = "";         ///< Set when kind is failure.
+  char quote[quote_length] = {};  ///< The start of the bad value, as it came.
+  size_t quoted = 0;              ///< How much of quote holds it.
+  bool cut = false;               ///< The bad value was longer than quote.
 };
 
 /// The reading rules as a state machine over the bytes of console input.
@@ -53,19 +59,22 @@ class Scanner {
 
  private:
   /// Where the machine is: throwing away the rest of a line an earlier read left, or a
-  /// line being skipped; before a value; in a value; done.
-  enum class Phase { discard, skip, before, value, settled };
+  /// line being skipped; before a value; in a value; in a bad value, read on for its
+  /// quote; done.
+  enum class Phase { discard, skip, before, value, bad, settled };
 
-  /// Handles one byte of a value, or of the blanks before it; rest is what follows it.
-  void take(char c, std::string_view rest);
+  /// Begins a read whose first phase, once the rest of an earlier line is gone, is first.
+  void begin(Phase first);
+  /// Handles one byte of the read; a CR here is one that is not part of a line end.
+  void take(char c);
+  /// Handles one byte of a value, or of the blanks before it.
+  void take_value(char c);
   /// The value ends (at a separator, a line end or the end of input): judges it.
   void end_value(bool at_line_end);
   /// Settles the read with result, throwing away the rest of the line unless at its end.
-  void settle(Read result, bool at_line_end);
-  /// Settles the read as a failure, quoting the value read so far and what follows it.
-  void fail(const char* cause, std::string_view more);
-  /// Settles the read as a failure at a CR that is not part of a line end.
-  void fail_on_carriage_return(std::string_view more);
+  void settle(const Read& result, bool at_line_end);
+  /// Fails the read for cause; the rest of the bad value is still read for its quote.
+  void fail(const char* cause);
   /// Keeps c for the quote of a bad value, up to its length.
   void quote(char c);
 
@@ -78,11 +87,8 @@ class Scanner {
   bool after_star_ = false;
   char sign_ = 0;
   bool digits_ = false;    ///< Whether the part of the value being read has digits.
-  int64_t magnitude_ = 0;  ///< The digits' value, held at 2^32 once it is larger.
-  char quote_[24] = {};    ///< The start of a bad value, for the diagnostic.
-  size_t quoted_ = 0;      ///< How much of quote_ holds it.
-  bool cut_ = false;       ///< The bad value was longer than quote_.
-  Read result_;            ///< What the read gave, once it settled.
+  int64_t magnitude_ = 0;  ///< The digits' value; never beyond 2^31, where reading stops.
+  Read result_;            ///< What the read gives: its quote as it grows, then all of it.
 };
 
 /// Where console input comes from: a file descriptor read in chunks, and what was read
@@ -106,8 +112,20 @@ Read read_integer_from(Input& in);
 /// Reads one line of in and discards it; the empty result, or a failure.
 Read skip_line_from(Input& in);
 
-/// The diagnostic of a failed read: its cause, and the quoted text where there is one.
-std::string describe(const Read& read);
+/// Moves the offset of a seekable input back to just past the last byte taken, so that
+/// the next program to read it starts there, as after the standard utilities.
+void give_back(Input& in);
+
+/// The text of a diagnostic, held without allocating.
+struct Message {
+  char text[160];
+  size_t size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+
+/// The diagnostic of a failed read: its cause, and the quoted text where there is one,
+/// with bytes that cannot be shown as escapes and a cut marked by "...".
+Message describe(const Read& read);
 
 /// Reads one integer from console input; nothing means leave the variable as it was.
 std::optional<int32_t> read_integer();

@@ -1,8 +1,12 @@
 #include "textio/reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,84 +18,120 @@ constexpr ReadKind empty = ReadKind::empty;
 constexpr ReadKind failure = ReadKind::failure;
 
 /// One read of an integer from bytes fed to a new scanner in chunks of chunk bytes,
-/// followed by the end of input.
-Read scan(const std::string& bytes, size_t chunk) {
+/// followed by the end of input; taken is set to the bytes the scanner took.
+Read scan(const std::string& bytes, size_t chunk, size_t& taken) {
   Scanner scanner;
   scanner.begin_integer();
+  taken = 0;
   for (size_t at = 0; at < bytes.size() && !scanner.settled(); at += chunk)
-    scanner.feed(std::string_view(bytes).substr(at, chunk));
+    taken += scanner.feed(std::string_view(bytes).substr(at, chunk));
   scanner.end_of_input();
   return scanner.result();
 }
 
+/// What a read gave, as one comparable text: the value, "empty", or the diagnostic.
+std::string outcome(const Read& read) {
+  if (read.kind == value) return std::to_string(read.value);
+  if (read.kind == empty) return "empty";
+  return std::string(describe(read).view());
+}
+
 TEST(Scanner, Rules) {
+  // Each input is the whole of the input: a case without a line end ends at the end of
+  // input. Diagnostics are compared whole, quote included.
   struct Case {
-    std::string line;
-    ReadKind kind;
-    int32_t value;
-    std::string diagnostic;  ///< describe() of a failure.
+    std::string bytes;
+    std::string want;
   } cases[] = {
-      {" 250 ", value, 250, ""},
-      {"250 300", value, 250, ""},
-      {"250,7", value, 250, ""},
-      {"\t-5\t", value, -5, ""},
-      {"+17/", value, 17, ""},
-      {"2*500", value, 500, ""},
-      {"2*-3", value, -3, ""},
-      {"0000000000000000000500", value, 500, ""},
-      {"2147483647", value, 2147483647, ""},
-      {"-2147483648", value, -2147483647 - 1, ""},
-      {"7 junk 3.5e2 ,/", value, 7, ""},
-      {"10\r", value, 10, ""},              // CR LF: the CR belongs to the line end
-      {" \r", failure, 0, "end of input"},  // a blank line in CR LF form, then nothing
-      {",", empty, 0, ""},
-      {"  , 5", empty, 0, ""},
-      {"/", empty, 0, ""},
-      {"3*", empty, 0, ""},
-      {"3* 5", empty, 0, ""},
-      {"3*,5", empty, 0, ""},
-      {"", failure, 0, "end of input"},
-      {" \t  ", failure, 0, "end of input"},
-      {"abc", failure, 0, "not an integer: \"abc\""},
-      {"12a", failure, 0, "not an integer: \"12a\""},
-      {"2.5", failure, 0, "not an integer: \"2.5\""},
-      {"1e3 4", failure, 0, "not an integer: \"1e3\""},
-      {"-", failure, 0, "not an integer: \"-\""},
-      {"+-5", failure, 0, "not an integer: \"+-5\""},
-      {"--5", failure, 0, "not an integer: \"--5\""},
-      {"2147483648", failure, 0, "integer out of the 32-bit range: \"2147483648\""},
-      {"-2147483649", failure, 0, "integer out of the 32-bit range: \"-2147483649\""},
-      {"99999999999", failure, 0, "integer out of the 32-bit range: \"99999999999\""},
-      {"*5", failure, 0, "bad repeat count: \"*5\""},
-      {"0*5", failure, 0, "bad repeat count: \"0*5\""},
-      {"-2*5", failure, 0, "bad repeat count: \"-2*5\""},
-      {"+2*5", failure, 0, "bad repeat count: \"+2*5\""},
-      {"99999999999*5", failure, 0, "bad repeat count: \"99999999999*5\""},
-      {"2**5", failure, 0, "not an integer: \"2**5\""},
-      {"2*3*4", failure, 0, "not an integer: \"2*3*4\""},
-      {std::string("5\0", 2), failure, 0, "not an integer: \"5\\x00\""},
-      {"5\r6", failure, 0, "not an integer: \"5\\r6\""},  // a CR inside a line
-      {"\r5", failure, 0, "not an integer: \"\\r5\""},
-      {"\"\\\xc3\xa8", failure, 0, "not an integer: \"\\\"\\\\\\xc3\\xa8\""},
-      {std::string(100, 'x'), failure, 0, "not an integer: \"" + std::string(24, 'x') + "...\""},
+      {" 250 \n", "250"},
+      {"250 300\n", "250"},
+      {"250,7\n", "250"},
+      {"\t-5\t\n", "-5"},
+      {"+17/\n", "17"},
+      {"2*500\n", "500"},
+      {"2*-3\n", "-3"},
+      {std::string(40, '0') + "500\n", "500"},  // leading zeros are no magnitude
+      {"2147483647\n", "2147483647"},
+      {"-2147483648\n", "-2147483648"},
+      {"7 junk 3.5e2 ,/\n", "7"},
+      {"42", "42"},      // a last line without a line end
+      {"10\r\n", "10"},  // CR LF: the CR belongs to the line end
+      {" \r\n", "end of input"},
+      {",\n", "empty"},
+      {"  , 5\n", "empty"},
+      {"/\n", "empty"},
+      {"3*\n", "empty"},
+      {"3* 5\n", "empty"},
+      {"3*,5\n", "empty"},
+      {"", "end of input"},
+      {" \t  \n\n", "end of input"},
+      {"abc\n", R"(not an integer: "abc")"},
+      {"12a\n", R"(not an integer: "12a")"},
+      {"2.5\n", R"(not an integer: "2.5")"},
+      {"1e3 4\n", R"(not an integer: "1e3")"},
+      {"-\n", R"(not an integer: "-")"},
+      {"+-5\n", R"(not an integer: "+-5")"},
+      {"--5\n", R"(not an integer: "--5")"},
+      {"*5\n", R"(bad repeat count: "*5")"},
+      {"0*5\n", R"(bad repeat count: "0*5")"},
+      {"-2*5\n", R"(bad repeat count: "-2*5")"},
+      {"+2*5\n", R"(bad repeat count: "+2*5")"},
+      {"2**5\n", R"(not an integer: "2**5")"},
+      {"2*3*4\n", R"(not an integer: "2*3*4")"},
+      // Beyond 32 bits, of values and of repeat counts alike; the read ends at the first
+      // digit too many, and the quote still holds the whole value, or 24 bytes of it.
+      {"2147483648\n", R"(integer out of the 32-bit range: "2147483648")"},
+      {"-2147483649\n", R"(integer out of the 32-bit range: "-2147483649")"},
+      {"12345678901234567890\n", R"(integer out of the 32-bit range: "12345678901234567890")"},
+      {"123456789012345678901\n", R"(integer out of the 32-bit range: "123456789012345678901")"},
+      {std::string(40, '7') + "\n",
+       "integer out of the 32-bit range: \"" + std::string(24, '7') + "...\""},
+      {"99999999999*5\n", R"(integer out of the 32-bit range: "99999999999*5")"},
+      {"2*99999999999\n", R"(integer out of the 32-bit range: "2*99999999999")"},
+      // CR: part of the line end only right before LF, also after a bad value; anywhere
+      // else, the end of input included, a character that no value holds.
+      {"abc\r\n", R"(not an integer: "abc")"},
+      {"abc\r", R"(not an integer: "abc\r")"},
+      {"10\r", R"(not an integer: "10\r")"},
+      {" \r", R"(not an integer: "\r")"},
+      {"5\r6\n", R"(not an integer: "5\r6")"},
+      {"\r5\n", R"(not an integer: "\r5")"},
+      {"x\r\r\n", R"(not an integer: "x\r")"},
+      // Every class of byte that cannot be shown as it is.
+      {std::string("5\0\x01\x1f\x7f\x80\xff\"\\\xc3\xa8\n", 12),
+       R"(not an integer: "5\x00\x01\x1f\x7f\x80\xff\"\\\xc3\xa8")"},
+      {std::string(100, 'x'), "not an integer: \"" + std::string(24, 'x') + "...\""},
+      {std::string(24, 'x') + "\n", "not an integer: \"" + std::string(24, 'x') + "\""},
+      {std::string(4093, ' ') + "dieci\n", R"(not an integer: "dieci")"},
   };
   for (const Case& c : cases) {
-    // The outcome is the same however the bytes arrive.
-    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
-      Read read = scan(c.line + "\n", chunk);
-      const std::string what = '"' + c.line + "\" in chunks of " + std::to_string(chunk);
-      EXPECT_EQ(c.kind, read.kind) << what;
-      if (c.kind == value) {
-        EXPECT_EQ(c.value, read.value) << what;
-      }
-      // The quote holds the bad value as far as it has arrived.
-      if (!c.diagnostic.empty()) {
-        EXPECT_EQ(c.diagnostic.substr(0, c.diagnostic.find(": \"")), read.cause) << what;
-      }
-      if (!c.diagnostic.empty() && chunk > c.line.size()) {
-        EXPECT_EQ(c.diagnostic, describe(read)) << what;
-      }
+    // The outcome, quote included, is the same however the bytes arrive.
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+      size_t taken = 0;
+      EXPECT_EQ(c.want, outcome(scan(c.bytes, chunk, taken)))
+          << '"' << c.bytes.substr(0, 40) << "\" in chunks of " << chunk;
     }
+  }
+}
+
+TEST(Scanner, EndlessInputEndsOnceNothingValidCanFollow) {
+  // Digits, or any bad value, with no end in sight: the read takes the bytes that the
+  // quote needs and one more, and settles there, whatever follows.
+  struct Case {
+    std::string bytes;
+    size_t taken;
+  } cases[] = {
+      {std::string(1 << 20, '9'), 25},
+      {"-" + std::string(1 << 20, '9'), 25},
+      {std::string(1 << 20, '\0'), 25},
+      {"  " + std::string(1 << 20, 'x'), 27},
+  };
+  for (const Case& c : cases) {
+    size_t taken = 0;
+    const Read read = scan(c.bytes, 4096, taken);
+    EXPECT_EQ(failure, read.kind);
+    EXPECT_TRUE(read.cut);
+    EXPECT_EQ(c.taken, taken) << c.bytes.substr(0, 4);
   }
 }
 
@@ -118,37 +158,50 @@ ssize_t read_memory(int /*fd*/, void* out, size_t size) {
 
 class Input : public ::testing::Test {
  protected:
-  void feed(std::string bytes, int error = 0) {
-    source_ = {std::move(bytes), 3, error, 0};
+  void feed(std::string bytes, int error = 0, size_t chunk = 3) {
+    source_ = {std::move(bytes), chunk, error, 0};
     memory = &source_;
+    in_ = textio::Input();
     in_.read = read_memory;
   }
   Memory source_;
   textio::Input in_;
 };
 
-TEST_F(Input, EmptyLinesAreSkippedAndTheRestOfALineIsDropped) {
-  feed("\n   \n\t\r\n250 300\n7\n");
-  Read first = read_integer_from(in_);
-  EXPECT_EQ(value, first.kind);
-  EXPECT_EQ(250, first.value);
-  Read second = read_integer_from(in_);
-  EXPECT_EQ(value, second.kind);
-  EXPECT_EQ(7, second.value);
-  Read end = read_integer_from(in_);
-  EXPECT_EQ(failure, end.kind);
-  EXPECT_STREQ("end of input", end.cause);
-}
-
-TEST_F(Input, AValueEndedByEndOfInputIsStillAValue) {
-  feed("42");
-  Read read = read_integer_from(in_);
-  EXPECT_EQ(value, read.kind);
-  EXPECT_EQ(42, read.value);
+TEST_F(Input, ReadsOneAfterAnother) {
+  // The reads of a dialogue on one input: each starts on a fresh line, and nothing of
+  // one read (its value, its quote, a CR, a line half thrown away) shows in the next.
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> reads;  ///< "i" for an integer read, "s" for a skipped line.
+    std::vector<std::string> want;
+  } cases[] = {
+      {"\n   \n\t\r\n250 300\n7\n", {"i", "i", "i"}, {"250", "7", "end of input"}},
+      {"2000 junk\nabc\n", {"i", "i"}, {"2000", R"(not an integer: "abc")"}},
+      {"12345 6\n-\n", {"i", "i"}, {"12345", R"(not an integer: "-")"}},
+      {", 5\n6\n", {"i", "i"}, {"empty", "6"}},
+      {"3*\n2.5\n", {"i", "i"}, {"empty", R"(not an integer: "2.5")"}},
+      {"5\r\nx\r\n", {"i", "i"}, {"5", R"(not an integer: "x")"}},
+      {"5 \r\n\r\n", {"i", "s", "s"}, {"5", "empty", "end of input"}},
+      {"10 and more\r\ntyped text\n\r\n\nlast",
+       {"i", "s", "s", "s", "s", "s"},
+       {"10", "empty", "empty", "empty", "empty", "end of input"}},
+      {"10 more", {"i", "s"}, {"10", "end of input"}},  // the count's line is no Return
+      {"0\n1001\n-5\n,\n500\n", {"i", "i", "i", "i", "i"}, {"0", "1001", "-5", "empty", "500"}},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}}) {
+      feed(c.bytes, 0, chunk);
+      std::vector<std::string> got;
+      for (const std::string& r : c.reads)
+        got.push_back(outcome(r == "i" ? read_integer_from(in_) : skip_line_from(in_)));
+      EXPECT_EQ(c.want, got) << '"' << c.bytes << "\" in chunks of " << chunk;
+    }
+  }
 }
 
 TEST_F(Input, AReadErrorIsAFailureEvenAfterSomeBytes) {
-  for (const char* bytes : {"", "12", "  \n1"}) {
+  for (const char* bytes : {"", "12", "  \n1", "abc"}) {
     feed(bytes, EIO);
     Read read = read_integer_from(in_);
     EXPECT_EQ(failure, read.kind) << '"' << bytes << '"';
@@ -157,36 +210,32 @@ TEST_F(Input, AReadErrorIsAFailureEvenAfterSomeBytes) {
 }
 
 TEST_F(Input, LongLinesAreThrownAwayAsTheyCome) {
-  feed(std::string(100000, ' ') + "12 " + std::string(100000, 'x') + "\n13\n");
-  source_.chunk = 4096;
+  feed(std::string(100000, ' ') + "12 " + std::string(100000, 'x') + "\n13\n", 0, 4096);
   EXPECT_EQ(12, read_integer_from(in_).value);
   EXPECT_EQ(13, read_integer_from(in_).value);
 }
 
-TEST_F(Input, EmptyResultDropsTheLineToo) {
-  feed(", 5\n6\n");
-  EXPECT_EQ(empty, read_integer_from(in_).kind);
-  EXPECT_EQ(6, read_integer_from(in_).value);
-}
-
-TEST_F(Input, SkipLineTakesOneLineWhateverItHolds) {
-  feed("10 and more\r\ntyped text\n\r\n\nlast");
-  EXPECT_EQ(10, read_integer_from(in_).value);
-  for (const char* line : {"typed text", "a CR alone", "the empty line", "last, ended by EOF"})
-    EXPECT_EQ(empty, skip_line_from(in_).kind) << line;
-  Read end = skip_line_from(in_);
-  EXPECT_EQ(failure, end.kind);
-  EXPECT_STREQ("end of input", end.cause);
-}
-
-TEST_F(Input, TheRestOfTheCountLineIsNotTheFirstReturn) {
-  // A line that holds the count and more, ended by the end of input: the pause finds
-  // no line of its own.
-  feed("10 more");
-  EXPECT_EQ(10, read_integer_from(in_).value);
-  Read pause = skip_line_from(in_);
-  EXPECT_EQ(failure, pause.kind);
-  EXPECT_STREQ("end of input", pause.cause);
+TEST(GiveBack, ASeekableInputIsLeftJustPastWhatWasTaken) {
+  // The answers of two runs in one file: after the first run's reads, the offset is at
+  // the second run's first answer, though the first read took a whole chunk.
+  char name[] = "/tmp/deriv_reader_test_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  const std::string answers = "0\n10 more\n\ntext\n2\n\n\n";
+  ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(fd, answers.data(), answers.size()));
+  ASSERT_EQ(0, lseek(fd, 0, SEEK_SET));
+  textio::Input in = input_from(fd);
+  EXPECT_EQ(0, read_integer_from(in).value);
+  EXPECT_EQ(10, read_integer_from(in).value);
+  EXPECT_EQ(empty, skip_line_from(in).kind);
+  EXPECT_EQ(empty, skip_line_from(in).kind);
+  give_back(in);
+  EXPECT_EQ(static_cast<off_t>(answers.find("2\n")), lseek(fd, 0, SEEK_CUR));
+  // Given back twice, or on a pipe, nothing moves.
+  give_back(in);
+  EXPECT_EQ(static_cast<off_t>(answers.find("2\n")), lseek(fd, 0, SEEK_CUR));
+  close(fd);
 }
 
 }  // namespace
