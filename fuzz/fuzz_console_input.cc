@@ -1,8 +1,8 @@
 // Arbitrary bytes as console input, read as the program reads it: the question for the
 // count until it settles, then the two pauses. The first bytes choose the sizes of the
 // chunks the bytes arrive in. Beyond crashes, hangs and leaks it checks the reading
-// rules as properties: the outcome does not depend on the chunks, and blanks and line
-// ends before the answer change nothing.
+// rules as properties: the outcome, the quote of a bad value included, does not depend
+// on the chunks, and blanks and line ends before the answer change nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -61,9 +61,10 @@ std::vector<Read> dialogue(std::string_view bytes, const std::vector<size_t>& ch
   return reads;
 }
 
-/// Whether two reads are the same but for how much of a bad value the quote holds.
+/// Whether two reads are the same, the quote of a bad value included.
 bool same(const Read& a, const Read& b) {
-  return a.kind == b.kind && a.value == b.value && std::strcmp(a.cause, b.cause) == 0;
+  return a.kind == b.kind && a.value == b.value && std::strcmp(a.cause, b.cause) == 0 &&
+         textio::describe(a).view() == textio::describe(b).view();
 }
 
 }  // namespace

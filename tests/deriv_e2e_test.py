@@ -5,8 +5,10 @@ of the file that DATA names) at the moment it runs. The tests read every prompt 
 a prompt that is not flushed before the program waits shows up as a time-out.
 """
 
+import fcntl
 import math
 import os
+import pty
 import select
 import shlex
 import shutil
@@ -14,7 +16,7 @@ import stat
 import struct
 import subprocess
 import tempfile
-import threading
+import termios
 import unittest
 
 DERIV = os.path.abspath(os.environ["DERIV"])
@@ -24,6 +26,13 @@ EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
 COMMAND = [shutil.which(word) or word for word in EMULATOR[:1]] + EMULATOR[1:] + [DERIV]
 # A library that makes every attempt to start a process fail (LD_PRELOAD).
 NO_SPAWN = os.environ.get("NO_SPAWN")
+# A library that holds the program inside fsync (LD_PRELOAD).
+HOLD_FSYNC = os.environ.get("HOLD_FSYNC")
+CONVERGENZA = COMMAND[:-1] + [os.path.join(os.path.dirname(DERIV), "convergenza")]
+# CI runs as root and can run the programs as another user; that must work there.
+IN_CI = os.environ.get("CI") == "true"
+# A sanitized program reserves far more address space than any small limit allows.
+SANITIZED = "ASAN_OPTIONS" in os.environ
 PROMPT = " Introduci il numero di campioni da utilizzare (MAX 1000):  \n"
 SAVED = " I dati sono stati salvati nel file deriv_data\n"
 PAUSE_1 = " Press Return per visualizzare il grafico\n"
@@ -95,6 +104,20 @@ class Session(unittest.TestCase):
                               stdout=stdout, stderr=subprocess.PIPE, timeout=60, **options)
         out = proc.stdout.decode() if proc.stdout is not None else ""
         return proc.returncode, out, proc.stderr.decode()
+
+    def preload(self, library):
+        """Has the program start with library loaded before all others."""
+        if os.environ.get("EMULATOR"):
+            self.env["QEMU_SET_ENV"] = f"LD_PRELOAD={library}"
+        else:
+            self.env["LD_PRELOAD"] = library
+        # A sanitized deriv would refuse a library loaded before its runtime.
+        options = self.env.get("ASAN_OPTIONS")
+        self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "verify_asan_link_order=0"
+
+    def temporaries(self, folder=None):
+        """The temporary files left in folder (the session's by default)."""
+        return sorted(n for n in os.listdir(folder or self.dir) if n.startswith("."))
 
     def plots(self):
         if not os.path.exists(self.log):
@@ -226,36 +249,54 @@ class ResultFile(Session):
             self.assert_columns(lines, count)
 
     def test_replacement(self):
-        """The new table replaces the old file whole, and what users may rely on stays."""
+        """The new table replaces the old file whole, and what users may rely on stays:
+        the mode of an old file, the umask for a new one, a symbolic link."""
         old = "old line\n" * 5000
-        cases = ["longer file", "symbolic link", "umask"]
-        for case in cases:
+        target = os.path.join(self.dir, "elsewhere", "table")
+        os.makedirs(os.path.dirname(target))
+        cases = [("longer file", 0o600, 0o022, 0o600), ("mode of its own", 0o640, 0o077, 0o640),
+                 ("new file", None, 0o022, 0o644), ("umask", None, 0o027, 0o640),
+                 ("symbolic link", 0o604, 0o077, 0o604), ("link to nothing", None, 0o027, 0o640)]
+        for case, mode, mask, want in cases:
             with self.subTest(case):
-                target = os.path.join(self.dir, "elsewhere", "table")
-                os.makedirs(os.path.dirname(target), exist_ok=True)
                 for path in (self.data, target):
                     if os.path.lexists(path):
                         os.remove(path)
-                if case == "symbolic link":
-                    with open(target, "w") as f:
-                        f.write(old)
+                linked = case in ("symbolic link", "link to nothing")
+                if linked:
                     os.symlink(target, self.data)
-                else:
-                    with open(self.data, "w") as f:
+                if mode is not None:
+                    with open(target if linked else self.data, "w") as f:
                         f.write(old)
-                    os.chmod(self.data, 0o600)
-                mask = 0o027 if case == "umask" else 0o022
+                    os.chmod(target if linked else self.data, mode)
                 status, _, _ = self.run_with("2\n\n\n", preexec_fn=lambda: os.umask(mask))
                 self.assertEqual(0, status)
                 self.assertEqual(3, len(self.data_lines()))
-                if case == "symbolic link":
-                    self.assertTrue(os.path.islink(self.data))
+                self.assertEqual(want, stat.S_IMODE(os.stat(self.data).st_mode))
+                if linked:
                     self.assertEqual(target, os.readlink(self.data))
-                    self.assertEqual(sorted(["table"]), sorted(os.listdir(os.path.dirname(target))))
-                else:
-                    self.assertEqual(0o666 & ~mask, stat.S_IMODE(os.stat(self.data).st_mode))
+                    self.assertEqual(["table"], os.listdir(os.path.dirname(target)))
                 self.assertEqual(sorted(["bin", "deriv_data", "elsewhere"]),
                                  sorted(os.listdir(self.dir)))
+
+    @unittest.skipIf(shutil.which("setfacl") is None, "setfacl is not installed")
+    def test_a_new_file_gets_the_folders_default_acl(self):
+        folder = os.path.join(self.dir, "shared")
+        os.mkdir(folder)
+        proc = subprocess.run(["setfacl", "-d", "-m", "u::rw,g::rw,o::r", folder],
+                              capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest(f"no ACLs here: {proc.stderr.decode().strip()}")
+        # The umask does not apply where a default ACL does: touch gets rw for the group.
+        subprocess.run(["touch", "touched"], cwd=folder, check=True,
+                       preexec_fn=lambda: os.umask(0o077))
+        proc = subprocess.run(COMMAND, cwd=folder, env=self.env, input=b"2\n\n\n",
+                              capture_output=True, preexec_fn=lambda: os.umask(0o077))
+        self.assertEqual(0, proc.returncode, proc.stderr)
+        touched = os.stat(os.path.join(folder, "touched")).st_mode
+        self.assertEqual(stat.S_IMODE(touched),
+                         stat.S_IMODE(os.stat(os.path.join(folder, "deriv_data")).st_mode))
+        self.assertEqual(0o664, stat.S_IMODE(touched))
 
     def test_two_runs_at_once_leave_one_whole_run(self):
         contents = {}
@@ -299,7 +340,8 @@ class Failures(Session):
                             ("2.5\n", 'not an integer: "2.5"'),
                             ("12345678901\n", 'integer out of the 32-bit range: "12345678901"'),
                             ("\0\n", r'not an integer: "\x00"'),
-                            ("10\r5\n", r'not an integer: "10\r5"')]:
+                            ("10\r5\n", r'not an integer: "10\r5"'),
+                            (" " * 4093 + "dieci\n", 'not an integer: "dieci"')]:
             with self.subTest(input=text):
                 status, out, err = self.run_with(text)
                 self.assertEqual(1, status)
@@ -408,13 +450,7 @@ class Failures(Session):
 
     @unittest.skipIf(NO_SPAWN is None, "no library to make process creation fail")
     def test_plot_commands_that_cannot_start(self):
-        if os.environ.get("EMULATOR"):
-            self.env["QEMU_SET_ENV"] = f"LD_PRELOAD={NO_SPAWN}"
-        else:
-            self.env["LD_PRELOAD"] = NO_SPAWN
-        # A sanitized deriv would refuse a library loaded before its runtime.
-        options = self.env.get("ASAN_OPTIONS")
-        self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "verify_asan_link_order=0"
+        self.preload(NO_SPAWN)
         status, out, err = self.run_with("10\n\n\n")
         self.assertEqual(0, status)
         self.assertEqual([PROMPT, SAVED, PAUSE_1, PAUSE_2],
@@ -423,6 +459,276 @@ class Failures(Session):
         self.assertEqual(f"deriv: gnuplot -p deriv_plot.plt: cannot start the command: {cause}\n"
                          f"deriv: gnuplot -p errore.plt: cannot start the command: {cause}\n", err)
         self.assertEqual([], self.plots())
+
+
+def read_all(fd, timeout=30):
+    """Reads fd until its end (or, for a terminal, until it hangs up)."""
+    out = b""
+    while select.select([fd], [], [], timeout)[0]:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # a pseudo-terminal whose other side is closed
+            break
+        if not chunk:
+            break
+        out += chunk
+    return out
+
+
+class Streams(Session):
+    """Console streams of unusual kinds, which must work as usual ones or fail aloud."""
+
+    def test_a_terminal_that_hangs_up(self):
+        master, slave = pty.openpty()
+        self.proc = subprocess.Popen(COMMAND, cwd=self.dir, env=self.env, stdin=subprocess.PIPE,
+                                     stdout=slave, stderr=subprocess.PIPE)
+        os.close(slave)
+        self.assertIn(b"Introduci", read_line(master))
+        os.close(master)  # every write to the terminal now fails with EIO
+        self.proc.stdin.write(b"10\n\n\n")
+        self.proc.stdin.close()
+        status = self.proc.wait(timeout=30)
+        self.assertEqual((1, b"deriv: console output: cannot write: Input/output error\n"),
+                         (status, self.proc.stderr.read()))
+        self.assertEqual([], self.plots())
+        self.assertFalse(os.path.exists(self.data))
+
+    def test_output_left_non_blocking_waits_until_it_can_take_more(self):
+        """A pipe that is full when the program writes, and a terminal stopped with
+        Ctrl-S: the writes wait, and the run completes once the reader goes on."""
+        for kind in ("full pipe", "stopped terminal"):
+            with self.subTest(kind):
+                if kind == "full pipe":
+                    reader, writer = os.pipe()
+                    fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+                    os.set_blocking(writer, False)
+                    filler = b"#" * 4096
+                    self.assertEqual(len(filler), os.write(writer, filler))
+                else:
+                    reader, writer = pty.openpty()
+                    os.set_blocking(writer, False)
+                    termios.tcflow(writer, termios.TCOOFF)
+                    filler = b""
+                proc = subprocess.Popen(COMMAND, cwd=self.dir, env=self.env,
+                                        stdin=subprocess.PIPE, stdout=writer,
+                                        stderr=subprocess.PIPE)
+                proc.stdin.write(b"10\n\n\n")
+                proc.stdin.close()
+                # While the stream takes nothing, the program waits; it neither ends nor
+                # loses a line.
+                with self.assertRaises(subprocess.TimeoutExpired):
+                    proc.wait(timeout=0.5)
+                if kind == "stopped terminal":
+                    termios.tcflow(writer, termios.TCOON)
+                os.close(writer)
+                out = read_all(reader)
+                os.close(reader)
+                self.assertEqual((0, b""), (proc.wait(timeout=30), proc.stderr.read()))
+                lines = out[len(filler):].decode().replace("\r\n", "\n").splitlines(True)
+                self.assertEqual([PROMPT, SAVED, PAUSE_1, PAUSE_2],
+                                 [line for line in lines if "Errore" not in line])
+                self.assertEqual(2, len(self.plots()))
+                os.remove(self.log)
+
+    def test_a_seekable_input_holding_two_runs(self):
+        answers = os.path.join(self.dir, "answers")
+        with open(answers, "w") as f:
+            f.write("0\n10 more\n\n\n2\n\n\n")
+        logs = os.path.join(self.dir, "second")
+        with open(answers) as f:
+            proc = subprocess.run(["sh", "-c", '"$@" >/dev/null && cp deriv_data second && "$@"',
+                                   "sh", *COMMAND], cwd=self.dir, env=self.env, stdin=f,
+                                  capture_output=True, timeout=60)
+        self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+        with open(logs) as f:
+            self.assertEqual(11, len(f.read().splitlines()))  # the first run: 10
+        self.assertEqual(3, len(self.data_lines()))  # the second run: 2
+        self.assertEqual(4, len(self.plots()))
+
+    def test_endless_digits_end_the_read_at_once(self):
+        proc = subprocess.run(["sh", "-c", 'yes 9 | tr -d "\\n" | "$@"', "sh", *COMMAND],
+                              cwd=self.dir, env=self.env, capture_output=True, timeout=30)
+        self.assertEqual((1, 'deriv: console input: integer out of the 32-bit range: "'
+                          + "9" * 24 + '..."\n'), (proc.returncode, proc.stderr.decode()))
+
+    @unittest.skipIf(SANITIZED or EMULATOR, "the address space is the sanitizer's or emulator's")
+    def test_a_small_address_space(self):
+        # Whatever the limit, the program runs through, or ends with one line that says
+        # what it could not have, or is refused by the loader before it starts: never a
+        # crash.
+        outcomes = set()
+        for kib in range(3000, 6001, 100):
+            status, out, err = self.run_with(
+                "10\n\n\n", command=["sh", "-c", f'ulimit -v {kib} && exec "$@"', "sh", *COMMAND])
+            outcomes.add(status)
+            with self.subTest(limit=kib):
+                self.assertIn(status, (0, 1, 127), err)
+                if status == 1:
+                    self.assertEqual(1, len(err.splitlines()), err)
+                if status == 0:
+                    self.assertIn(PAUSE_2, out)
+        self.assertIn(0, outcomes)
+
+
+def read_line(fd, timeout=10):
+    """One line from fd, read a byte at a time so that nothing after it is taken."""
+    line = b""
+    while not line.endswith(b"\n"):
+        if not select.select([fd], [], [], timeout)[0]:
+            raise AssertionError(f"no line within {timeout} s: {line!r}")
+        line += os.read(fd, 1)
+    return line
+
+
+def as_another_user():
+    """The options that run a program as a user who is not root, and why not, if none."""
+    if os.geteuid() != 0:
+        return {}, None
+    options = {"user": 65534, "group": 65534, "extra_groups": []}
+    probe = subprocess.run(["sh", "-c", 'test -x "$1"', "sh", DERIV], **options)
+    if probe.returncode != 0:
+        return None, f"user 65534 cannot run {DERIV}"
+    return options, None
+
+
+class SavesThatFail(Session):
+    """Saves that fail, each leaving the old table whole and nothing beside it."""
+
+    def ulimit(self, command=COMMAND):
+        return ["sh", "-c", 'ulimit -f 10 && exec "$@"', "sh", *command]
+
+    def test_links_under_a_size_limit(self):
+        # A link to nothing: the new file is made through a temporary too, and a failed
+        # save leaves nothing. A link in a folder whose path is longer than the system
+        # allows for a path: followed all the same, and the old table stays.
+        for case in ("link to nothing", "long path"):
+            with self.subTest(case):
+                work = self.dir
+                if case == "long path":
+                    fd = os.open(self.dir, os.O_RDONLY)
+                    for _ in range(20):
+                        os.mkdir("d" * 250, dir_fd=fd)
+                        deeper = os.open("d" * 250, os.O_RDONLY, dir_fd=fd)
+                        os.close(fd)
+                        fd = deeper
+                    os.symlink("table", "deriv_data", dir_fd=fd)
+                    with open(os.open("table", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd),
+                              "w") as f:
+                        f.write("old\n" * 10)
+                    options = {"preexec_fn": lambda: os.fchdir(fd), "pass_fds": (fd,)}
+                    work = None
+                else:
+                    os.symlink(os.path.join(self.dir, "elsewhere", "table"), self.data)
+                    os.mkdir(os.path.join(self.dir, "elsewhere"))
+                    options = {}
+                proc = subprocess.run(self.ulimit(), cwd=work, env=self.env, input=b"1000\n\n\n",
+                                      capture_output=True, timeout=60, **options)
+                self.assertEqual((1, b"deriv: deriv_data: cannot write: File too large\n"),
+                                 (proc.returncode, proc.stderr))
+                if case == "long path":
+                    names = sorted(os.listdir(fd))
+                    with open(os.open("table", os.O_RDONLY, dir_fd=fd)) as f:
+                        self.assertEqual("old\n" * 10, f.read())
+                    os.close(fd)
+                    self.assertEqual(["deriv_data", "table"], names)
+                else:
+                    self.assertEqual([], os.listdir(os.path.join(self.dir, "elsewhere")))
+                    os.remove(self.data)
+                self.assertEqual([], self.temporaries())
+
+    @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
+    def test_signals_while_the_temporary_file_exists(self):
+        """Ended by a signal as its new file is written: the temporary file is removed,
+        the old file stays, and the program ends by that signal."""
+        self.preload(HOLD_FSYNC)
+        hold = os.path.join(self.bin, "hold")
+        os.mkfifo(hold)
+        self.env["DERIV_HOLD"] = hold
+        for program, name, answer in ((COMMAND, "deriv_data", b"10\n\n\n"),
+                                      (CONVERGENZA, "convergenza_data", b"\n")):
+            for signal in (1, 2, 15):  # SIGHUP, SIGINT, SIGTERM
+                with self.subTest(file=name, signal=signal):
+                    path = os.path.join(self.dir, name)
+                    with open(path, "w") as f:
+                        f.write("old\n")
+                    reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
+                    proc = subprocess.Popen(program, cwd=self.dir, env=self.env,
+                                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE)
+                    try:
+                        proc.stdin.write(answer)
+                        proc.stdin.close()
+                        ready = select.select([reader], [], [], 60)[0]
+                        self.assertTrue(ready, "the program never reached fsync")
+                        self.assertEqual(1, len(self.temporaries()))
+                        proc.send_signal(signal)
+                        self.assertEqual(-signal, proc.wait(timeout=30))
+                    finally:
+                        os.close(reader)
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.wait()
+                    self.assertEqual([], self.temporaries())
+                    with open(path) as f:
+                        self.assertEqual("old\n", f.read())
+
+    def test_permissions_as_a_user(self):
+        """What the owner of a file or a folder set holds, for a user who is not root:
+        a read-only table is left alone; a table in a folder that takes no new file is
+        written in place; a sticky folder refuses to replace another user's file."""
+        options, why = as_another_user()
+        if options is None:
+            if IN_CI:
+                self.fail(why)
+            self.skipTest(why)
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.bin, 0o777)  # the stub gnuplot logs there
+        cases = [("read-only file", 0o777, 0o444, None,
+                  "deriv: deriv_data: cannot open for writing: Permission denied\n"),
+                 ("folder that takes no new file", 0o555, 0o666, None, ""),
+                 ("sticky folder", 0o1777, 0o666, 0,
+                  "deriv: deriv_data: cannot replace the file: Operation not permitted\n")]
+        for case, folder_mode, file_mode, owner, diagnostic in cases:
+            if owner is not None and os.geteuid() != 0:
+                continue  # another user's file needs root to make
+            with self.subTest(case):
+                work = os.path.join(self.dir, case.replace(" ", "_"))
+                os.mkdir(work)
+                data = os.path.join(work, "deriv_data")
+                with open(data, "w") as f:
+                    f.write("old\n")
+                os.chmod(data, file_mode)
+                if os.geteuid() == 0:
+                    os.chown(data, owner if owner is not None else 65534, 65534)
+                os.chmod(work, folder_mode)
+                before = os.stat(data)
+                proc = subprocess.run(COMMAND, cwd=work, env=self.env, input=b"2\n\n\n",
+                                      capture_output=True, timeout=60, **options)
+                self.assertEqual((0 if not diagnostic else 1, diagnostic),
+                                 (proc.returncode, proc.stderr.decode()))
+                after = os.stat(data)
+                with open(data) as f:
+                    text = f.read()
+                if diagnostic:
+                    self.assertEqual("old\n", text)
+                    self.assertEqual((before.st_ino, before.st_mode), (after.st_ino, after.st_mode))
+                else:
+                    self.assertEqual(3, len(text.splitlines()))
+                    self.assertEqual(before.st_ino, after.st_ino)  # written in place
+                self.assertEqual(["deriv_data"], os.listdir(work))
+                os.chmod(work, 0o755)
+
+    def test_a_replaced_file_keeps_its_owner(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root may give a file to another user")
+        with open(self.data, "w") as f:
+            f.write("old\n")
+        os.chown(self.data, 65534, 65534)
+        os.chmod(self.data, 0o640)
+        self.assertEqual(0, self.run_with("2\n\n\n")[0])
+        after = os.stat(self.data)
+        self.assertEqual((65534, 65534, 0o640), (after.st_uid, after.st_gid,
+                                                 stat.S_IMODE(after.st_mode)))
 
 
 class Convergenza(Session):

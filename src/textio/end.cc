@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,14 +112,9 @@ void fatal(std::string_view stream, std::string_view cause) {
 
 void fatal(std::string_view stream, std::string_view what, int error) {
   char cause[256];
-  const size_t n = std::min(what.size(), sizeof cause / 2);
-  std::memcpy(cause, what.data(), n);
-  const char* text = std::strerror(error);
-  const size_t m = std::min(std::strlen(text), sizeof cause - n - 2);
-  cause[n] = ':';
-  cause[n + 1] = ' ';
-  std::memcpy(cause + n + 2, text, m);
-  fatal(stream, std::string_view(cause, n + 2 + m));
+  std::snprintf(cause, sizeof cause, "%.*s: %s", static_cast<int>(what.size()), what.data(),
+                std::strerror(error));
+  fatal(stream, cause);
 }
 
 }  // namespace textio

@@ -27,32 +27,52 @@ struct Place {
   char name[NAME_MAX + 1];
 };
 
-/// Follows the links from place until a name that is not one: true, with place moved
-/// there; false when a link cannot be followed (its folder cannot be opened, it names
-/// a folder, or there are too many), which the caller leaves to an open in place.
-bool follow_links(Place& place, struct stat& st, int& found) {
-  for (int links = 0;; ++links) {
-    found = fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (found != 0 || !S_ISLNK(st.st_mode)) return true;
-    if (links == max_links) return false;
-    char link[PATH_MAX];
-    const ssize_t n = readlinkat(place.dir, place.name, link, sizeof link - 1);
-    if (n <= 0) return false;
-    link[n] = '\0';
-    // The link's text is relative to the link's own folder, unless it is absolute.
-    char* slash = std::strrchr(link, '/');
-    const char* last = slash == nullptr ? link : slash + 1;
-    if (*last == '\0' || std::strlen(last) > NAME_MAX) return false;
-    if (slash != nullptr) {
-      *slash = '\0';
-      const char* folder = slash == link ? "/" : link;
-      const int dir = openat(place.dir, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (dir < 0) return false;
-      if (place.dir != AT_FDCWD) close(place.dir);
-      place.dir = dir;
-    }
-    std::memmove(place.name, last, std::strlen(last) + 1);
+/// Moves place from a link to the name the link holds, in the folder it is relative to;
+/// false when that cannot be done (its folder cannot be opened, it names a folder).
+bool follow_link(Place& place) {
+  char link[PATH_MAX];
+  const ssize_t n = readlinkat(place.dir, place.name, link, sizeof link - 1);
+  if (n <= 0) return false;
+  link[n] = '\0';
+  // The link's text is relative to the link's own folder, unless it is absolute.
+  char* slash = std::strrchr(link, '/');
+  const char* last = slash == nullptr ? link : slash + 1;
+  if (*last == '\0' || std::strlen(last) > NAME_MAX) return false;
+  if (slash != nullptr) {
+    *slash = '\0';
+    const int dir = openat(place.dir, slash == link ? "/" : link, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    if (place.dir != AT_FDCWD) close(place.dir);
+    place.dir = dir;
   }
+  std::memmove(place.name, last, std::strlen(last) + 1);
+  return true;
+}
+
+/// Finds the file that writing name replaces, following links: true, with place and st
+/// set (found is 0, or ENOENT for a file still to be made), when it is a regular file
+/// or none; false where name is written in place (anything else, a link that cannot be
+/// followed, too many links).
+bool find_file(const char* name, Place& place, struct stat& st, int& found) {
+  if (std::strlen(name) > NAME_MAX || std::strchr(name, '/') != nullptr) return false;
+  std::memcpy(place.name, name, std::strlen(name) + 1);
+  for (int links = 0; links <= max_links; ++links) {
+    found = fstatat(place.dir, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (found != 0 || !S_ISLNK(st.st_mode))
+      return found == ENOENT || (found == 0 && S_ISREG(st.st_mode));
+    if (!follow_link(place)) return false;
+  }
+  return false;
+}
+
+/// Gives the new file the old one's owner, group and mode, as far as the user may:
+/// where they may not give it the owner, the group may still be one of theirs. The mode
+/// is set last, since a change of owner clears set-id bits.
+int adopt(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    [[maybe_unused]] int group = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 /// Six letters or digits, different for each call and each process.
@@ -95,6 +115,14 @@ int create_temporary(Replacement& r, mode_t mode) {
 /// Whether error says that the folder does not let a file be created in it.
 bool folder_refuses(int error) { return error == EACCES || error == EPERM; }
 
+/// Opens name to be written in place, truncated.
+ReplaceError open_in_place(const char* name, Replacement& r) {
+  r.dir = -1;
+  r.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  if (r.fd < 0) return {cannot_open, errno};
+  return {};
+}
+
 }  // namespace
 
 ReplaceError begin_replacement(const char* name, Replacement& r) {
@@ -102,47 +130,28 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
   Place place = {AT_FDCWD, {}};
   struct stat st = {};
   int found = 0;
-  bool regular = false;
-  if (std::strlen(name) <= NAME_MAX && std::strchr(name, '/') == nullptr) {
-    std::memcpy(place.name, name, std::strlen(name) + 1);
-    if (follow_links(place, st, found))
-      regular = found == ENOENT || (found == 0 && S_ISREG(st.st_mode));
-  }
-  if (regular) {
-    // An existing file must be writable by the user, as it would be written in place:
-    // the permissions the owner set are not bypassed by replacing the file.
-    int existing = -1;
-    if (found == 0) {
-      existing = openat(place.dir, place.name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (existing < 0) return {cannot_open, errno};
-      if (fstat(existing, &st) != 0) st.st_mode = S_IFREG | 0666;
-      close(existing);
-    }
-    if (place.dir == AT_FDCWD) place.dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    r.dir = place.dir;
-    std::memcpy(r.target, place.name, sizeof r.target);
-    const int error = r.dir < 0 ? errno : create_temporary(r, found == 0 ? 0600 : 0666);
-    if (error == 0) {
-      if (found == 0) {
-        // Where the user may not give the file its owner, the group may still be one of
-        // theirs; the mode is set last, since a change of owner clears set-id bits.
-        if (fchown(r.fd, st.st_uid, st.st_gid) != 0) {
-          [[maybe_unused]] int group = fchown(r.fd, static_cast<uid_t>(-1), st.st_gid);
-        }
-        if (fchmod(r.fd, st.st_mode & 07777) != 0) return {cannot_open, errno};
-      }
-      return {};
-    }
-    if (!folder_refuses(error)) return {cannot_open, error};
-    // The folder takes no new file, but the file itself may still be written: in place.
+  const bool regular = find_file(name, place, st, found);
+  if (place.dir == AT_FDCWD) place.dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  r.dir = place.dir;
+  if (!regular) {
     if (r.dir >= 0) close(r.dir);
-    r.dir = -1;
-  } else if (place.dir != AT_FDCWD) {
-    close(place.dir);
+    return open_in_place(name, r);
   }
-  r.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  if (r.fd < 0) return {cannot_open, errno};
-  return {};
+  // An existing file must be writable by the user, as it would be written in place:
+  // the permissions its owner set are not bypassed by replacing it.
+  if (found == 0) {
+    const int existing = openat(r.dir, place.name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0 || fstat(existing, &st) != 0) return {cannot_open, errno};
+    close(existing);
+  }
+  std::memcpy(r.target, place.name, sizeof r.target);
+  int error = r.dir < 0 ? errno : create_temporary(r, found == 0 ? 0600 : 0666);
+  if (error == 0 && found == 0) error = adopt(r.fd, st);
+  if (error == 0) return {};
+  if (!folder_refuses(error)) return {cannot_open, error};
+  // The folder takes no new file, but the file itself may still be written: in place.
+  if (r.dir >= 0) close(r.dir);
+  return open_in_place(name, r);
 }
 
 ReplaceError finish_replacement(Replacement& r) {

@@ -36,7 +36,7 @@ class Replace : public ::testing::Test {
   }
 
   /// Replaces name with text through begin and finish, which must both succeed.
-  void replace(const char* name, const std::string& text) {
+  static void replace(const char* name, const std::string& text) {
     Replacement r;
     const ReplaceError begun = begin_replacement(name, r);
     ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
