@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "study/convergence.h"
+#include "study/sweep.h"
 #include "study/tables.h"
 #include "textio/records.h"
 

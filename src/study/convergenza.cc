@@ -1,6 +1,6 @@
-// convergenza: the largest error of the forward difference of the sine against the step,
-// from 1 to a million intervals.
-#include "study/convergence.h"
+// convergenza: the largest error of the forward and the central difference of the sine,
+// in single and in double precision, against the step, from 1 to a million intervals.
+#include "study/sweep_run.h"
 #include "textio/end.h"
 
 /// Runs the study of the step once; the command line is ignored.

@@ -40,11 +40,16 @@ inline dyadic of(float v) {
   return {static_cast<int128>(std::ldexp(m, 24)), e - 24};
 }
 
-/// A float as an integer multiple of 2^-scale; fails the test where it is not one.
+/// A float as an integer multiple of 2^-scale; fails the test, and gives 0, where it is
+/// not one.
 inline int128 fixed(float v) {
-  dyadic d = of(v);
-  EXPECT_TRUE(v == 0 || d.e + scale >= 0) << v << " is not a multiple of 2^-" << scale;
-  return v == 0 ? 0 : d.m << (d.e + scale);
+  if (v == 0) return 0;
+  const dyadic d = of(v);
+  if (d.e + scale < 0) {
+    ADD_FAILURE() << v << " is not a multiple of 2^-" << scale;
+    return 0;
+  }
+  return d.m << (d.e + scale);
 }
 
 /// The number of significant bits of v.
@@ -92,6 +97,12 @@ inline float abscissa(int32_t k, float dx) {
 inline float forward_difference(float f0, float f1, float dx) {
   const dyadic d = of(dx);
   return round(fixed(f1) - fixed(f0), d.m, -scale - d.e);
+}
+
+/// (fp - fm) / (2·dx).
+inline float central_difference(float fm, float fp, float dx) {
+  const dyadic d = of(dx);
+  return round(fixed(fp) - fixed(fm), 2 * d.m, -scale - d.e);
 }
 
 /// 2·d1 - d2.

@@ -10,7 +10,7 @@ using textio::real_item;
 void save_tables(const campioni& c) {
   // Columns: k, x, sine, exact derivative, forward difference, error. The file is
   // replaced, not appended to, so it always holds exactly this run.
-  static textio::OutFile file;
+  textio::OutFile file;
   textio::open_output(file, result_file_name);
   for (int32_t k = 0; k <= c.ncamp; ++k) {
     textio::write_record(file.out,

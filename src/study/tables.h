@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
 
 namespace study {
 
@@ -28,20 +27,28 @@ inline constexpr float pig = 3.14159274f;
 static_assert(std::bit_cast<uint32_t>(pig) == 0x40490FDBu);
 
 // The format every formula is evaluated in, from single-precision operands; each result
-// is rounded to single precision as it is stored. On x86 it is the x87 80-bit format.
-// Elsewhere an IEEE format of 2·24 + 2 = 50 significand bits or more gives the same
-// stored bits: the subtractions below are exact in it, and one operation on floats that
-// is rounded first to such a format and then to single precision is still correctly
-// rounded. The test checks every stored value against the exact formula rounded once.
-// A double-double long double is no IEEE format and rounds otherwise: double serves.
+// is rounded to single precision as it is stored. On x86 it is the x87 80-bit format, as
+// the tables were first defined. Elsewhere double serves, and any IEEE format of 50
+// significand bits or more gives the same stored bits (64-bit ARM's long double would
+// too, but it is binary128, done in software: ten times the cost of a whole sweep).
+//
+// Why the stored bits are the same, the formula evaluated exactly and rounded once to
+// single precision, in any such format: the step, the abscissa and the doubling of the
+// extrapolation are exact or one operation on floats; a difference of two floats and a
+// sum of them is one operation too. The nonzero samples, the sines, are multiples of 2^-47
+// (the smallest in magnitude, sin(pig), is about -8.7e-8, in the binade of 2^-24) and at
+// most 1, so a difference of two of them is exact in 48 bits; divided by the step, or by
+// twice it, the quotient of a 48-bit and a 24-bit number lies a relative 2^-49 or more
+// from any midpoint between two floats unless it is one. One operation whose result is
+// rounded first to 50 bits or more (an error below 2^-50 relative), then to single
+// precision, therefore rounds as the exact result would. The tests check every stored
+// value against the exact formula rounded once, in integer arithmetic of their own.
 #if defined(__x86_64__) || defined(__i386__)
 using extended = long double;
 static_assert(std::numeric_limits<extended>::digits == 64,
               "on x86 the tables need long double to be the x87 80-bit format");
 #else
-using extended = std::conditional_t<std::numeric_limits<long double>::is_iec559 &&
-                                        std::numeric_limits<long double>::digits == 113,
-                                    long double, double>;
+using extended = double;
 #endif
 static_assert(std::numeric_limits<extended>::is_iec559 &&
                   std::numeric_limits<extended>::digits >= 50,
@@ -62,6 +69,12 @@ inline float abscissa(int32_t k, float dx) {
 /// The forward difference (f1 - f0) / dx of two neighbouring samples.
 inline float forward_difference(float f0, float f1, float dx) {
   return static_cast<float>((static_cast<extended>(f1) - f0) / dx);
+}
+
+/// The central difference (fp - fm) / (2·dx) of the samples on either side of one; the
+/// doubling of the step is exact, so the one rounding is the quotient's.
+inline float central_difference(float fm, float fp, float dx) {
+  return static_cast<float>((static_cast<extended>(fp) - fm) / (2 * static_cast<extended>(dx)));
 }
 
 /// The last sample's derivative, extrapolated along the line through the differences
@@ -99,7 +112,8 @@ struct max_error {
 /// Fills the step and the five tables for a count of intervals in 1 ... maxcamp.
 campioni compute_tables(int32_t ncamp);
 
-/// Finds the largest error; of equal ones the earliest sample, and a NaN never wins.
+/// Finds the largest error: of equal ones the earliest sample; a NaN after the first
+/// sample never replaces the running maximum, being larger than nothing.
 max_error find_max_error(const campioni& c);
 
 }  // namespace study

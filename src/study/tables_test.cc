@@ -115,7 +115,7 @@ TEST(Tables, ThreeIntervalsShowTheExtendedEvaluation) {
   EXPECT_EQ(std::nextafter(std::nextafter(single.errmax, inf), inf), m.errmax);
 }
 
-TEST(Tables, EveryCountIsExact) {
+TEST(Tables, EveryCountIsExactInSinglePrecision) {
   // Every stored value is the formula evaluated exactly on the stored operands and
   // rounded once to single precision, at every count; the samples are the library's
   // sine and cosine of the stored abscissae. This holds whatever the evaluation format
@@ -131,6 +131,12 @@ TEST(Tables, EveryCountIsExact) {
     for (int32_t k = 0; k < n; ++k) {
       ASSERT_EQ(bits(exact::forward_difference(c.f[k], c.f[k + 1], c.dx)), bits(c.dfnum[k]))
           << "dfnum " << n << " " << k;
+    }
+    // The central differences of the same samples, as convergenza takes them.
+    for (int32_t k = 1; k < n; ++k) {
+      ASSERT_EQ(bits(exact::central_difference(c.f[k - 1], c.f[k + 1], c.dx)),
+                bits(central_difference(c.f[k - 1], c.f[k + 1], c.dx)))
+          << "central " << n << " " << k;
     }
     const float last = n == 1 ? c.dfnum[0] : exact::extrapolate(c.dfnum[n - 1], c.dfnum[n - 2]);
     ASSERT_EQ(bits(last), bits(c.dfnum[n])) << "dfnum " << n << " " << n;

@@ -16,10 +16,10 @@ namespace {
 /// length, which matters when a run writes six thousand numbers.
 template <size_t width, typename Convert>
 char* put_field(char* out, Convert convert) {
-  static_assert(width <= 16);
-  char scratch[16 + 32];
-  std::memset(scratch, ' ', 16);
-  char* end = convert(scratch + 16, scratch + sizeof scratch);
+  static_assert(width <= 24);
+  char scratch[24 + 40];
+  std::memset(scratch, ' ', 24);
+  char* end = convert(scratch + 24, scratch + sizeof scratch);
   std::memcpy(out, end - width, width);
   return out + width;
 }
@@ -30,17 +30,19 @@ char* put_integer(char* out, int32_t value) {
       out, [value](char* first, char* last) { return std::to_chars(first, last, value).ptr; });
 }
 
-/// Writes a single-precision value in its fixed-width field.
+/// Writes a single-precision or double-precision value in its fixed-width field.
 ///
 /// std::to_chars without a precision gives the shortest digits that read back to the
-/// same float, so the text is exact without printing noise digits. In the middle range
+/// same value, so the text is exact without printing noise digits. In the middle range
 /// of magnitudes (and for zero) fixed point is the easier read; outside it the fixed form
-/// would grow long with zeros, so the exponent form takes over. Both fit real_width.
-char* put_real(char* out, float value) {
-  float magnitude = std::fabs(value);
-  bool fixed = value == 0.0f || (magnitude >= fixed_bottom && magnitude < fixed_top);
-  std::chars_format format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
-  return put_field<real_width>(out, [value, format](char* first, char* last) {
+/// would grow long with zeros, so the exponent form takes over. Both fit the width.
+template <size_t width, typename Real>
+char* put_real(char* out, Real value) {
+  const Real magnitude = std::fabs(value);
+  const bool fixed = value == 0 || (magnitude >= static_cast<Real>(notation_bottom) &&
+                                    magnitude < static_cast<Real>(notation_top));
+  const std::chars_format format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
+  return put_field<width>(out, [value, format](char* first, char* last) {
     return std::to_chars(first, last, value, format).ptr;
   });
 }
@@ -53,6 +55,7 @@ size_t record_bound(std::span<const Item> items) {
     if (item.kind == ItemKind::text) bound += 1 + item.text.size();
     if (item.kind == ItemKind::integer) bound += 1 + int_width;
     if (item.kind == ItemKind::real) bound += 1 + real_width;
+    if (item.kind == ItemKind::double_real) bound += 1 + double_width;
   }
   return bound;
 }
@@ -70,8 +73,9 @@ char* render_record(std::span<const Item> items, char* out) {
       out = std::copy(item.text.begin(), item.text.end(), out);
     } else {
       if (!first) *out++ = ' ';
-      out = item.kind == ItemKind::integer ? put_integer(out, item.integer)
-                                           : put_real(out, item.real);
+      if (item.kind == ItemKind::integer) out = put_integer(out, item.integer);
+      if (item.kind == ItemKind::real) out = put_real<real_width>(out, item.real);
+      if (item.kind == ItemKind::double_real) out = put_real<double_width>(out, item.double_real);
     }
     after_number = item.kind != ItemKind::text;
     first = false;

@@ -1,0 +1,108 @@
+#include "study/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "study/exact.h"
+
+namespace study {
+namespace {
+
+/// The single-precision results at n intervals with every value worked out exactly on
+/// the stored operands and rounded once, from tables of their own.
+struct exact_single {
+  max_error deriv;
+  largest<float> forward;
+  largest<float> central;
+};
+
+exact_single exact_methods(int32_t n) {
+  const float dx = exact::step(n);
+  std::vector<float> f(n + 1);
+  std::vector<float> dfex(n + 1);
+  std::vector<float> dfnum(n + 1);
+  // The sine and the cosine in loops of their own, as the program takes them: of the
+  // same argument, the compiler would fetch both with one call to sincosf, which another
+  // math library may round otherwise.
+  for (int32_t k = 0; k <= n; ++k) f[k] = std::sin(exact::abscissa(k, dx));
+  for (int32_t k = 0; k <= n; ++k) dfex[k] = std::cos(exact::abscissa(k, dx));
+  for (int32_t k = 0; k < n; ++k) dfnum[k] = exact::forward_difference(f[k], f[k + 1], dx);
+  dfnum[n] = exact::extrapolate(dfnum[n - 1], dfnum[n - 2]);
+  exact_single r = {{0, -1}, {0, -1}, {0, -1}};
+  for (int32_t k = 0; k <= n; ++k) {
+    const float err = exact::abs_error(dfnum[k], dfex[k]);
+    if (r.deriv.kmax < 0 || err > r.deriv.errmax) r.deriv = {err, k};
+    if (k < n && (r.forward.kmax < 0 || err > r.forward.errmax)) r.forward = {err, k};
+  }
+  for (int32_t k = 1; k < n; ++k) {
+    const float err = exact::abs_error(exact::central_difference(f[k - 1], f[k + 1], dx), dfex[k]);
+    if (r.central.kmax < 0 || err > r.central.errmax) r.central = {err, k};
+  }
+  return r;
+}
+
+TEST(Sweep, AgreesWithDerivAtEveryCount) {
+  for (int32_t n = 1; n <= maxcamp; ++n) {
+    const campioni c = compute_tables(n);
+    const max_error want = find_max_error(c);
+    const count_errors got = sweep_count(n);
+    ASSERT_EQ(bits(want.errmax), bits(got.deriv.errmax)) << n;
+    ASSERT_EQ(want.kmax, got.deriv.kmax) << n;
+    ASSERT_EQ(bits(want.errmax), bits(scan_max_error(n).errmax)) << n;
+    // The forward differences alone: deriv's table without its extrapolated last line.
+    const float* first = c.err.data();
+    const auto largest_forward = std::max_element(first, first + n);  // the first of equal ones
+    ASSERT_EQ(bits(*largest_forward), bits(got.forward_single.errmax)) << n;
+    ASSERT_EQ(largest_forward - first, got.forward_single.kmax) << n;
+  }
+}
+
+TEST(Sweep, SinglePrecisionWorkedOutExactly) {
+  for (int32_t n : {3, 4, 10, 1122, 4467, 1000000}) {
+    const exact_single want = exact_methods(n);
+    const count_errors got = sweep_count(n);
+    EXPECT_EQ(bits(want.deriv.errmax), bits(got.deriv.errmax)) << n;
+    EXPECT_EQ(want.deriv.kmax, got.deriv.kmax) << n;
+    EXPECT_EQ(bits(want.forward.errmax), bits(got.forward_single.errmax)) << n;
+    EXPECT_EQ(want.forward.kmax, got.forward_single.kmax) << n;
+    EXPECT_EQ(bits(want.central.errmax), bits(got.central_single.errmax)) << n;
+    EXPECT_EQ(want.central.kmax, got.central_single.kmax) << n;
+  }
+}
+
+TEST(Sweep, TheCentralDifferenceNeedsTwoInnerSamples) {
+  for (int32_t n : {1, 2}) {
+    const count_errors r = sweep_count(n);
+    EXPECT_TRUE(std::isnan(r.central_single.errmax)) << n;
+    EXPECT_EQ(-1, r.central_single.kmax) << n;
+    EXPECT_TRUE(std::isnan(r.central_double.errmax)) << n;
+    EXPECT_EQ(-1, r.central_double.kmax) << n;
+  }
+  const count_errors three = sweep_count(3);
+  EXPECT_EQ(1, three.central_single.kmax);
+  EXPECT_EQ(1, three.central_double.kmax);
+}
+
+TEST(Sweep, SameResultsOnAnyNumberOfThreads) {
+  const std::array<count_errors, ncounts> one = sweep(1);
+  for (int threads : {2, 7, 64}) {
+    const std::array<count_errors, ncounts> many = sweep(threads);
+    for (int i = 0; i < ncounts; ++i)
+      ASSERT_EQ(0, std::memcmp(&one[i], &many[i], sizeof one[i])) << threads << " threads, " << i;
+  }
+}
+
+TEST(Sweep, TwentyCountsADecadeBeyondDeriv) {
+  const std::array<int32_t, ncounts> counts = convergence_counts();
+  for (int32_t n = 1; n <= maxcamp; ++n) ASSERT_EQ(n, counts[n - 1]);
+  // round(1000 · 10^(i/20)) for i = 1, 2, 3, 20, 59, 60.
+  const std::pair<int, int32_t> beyond[] = {{1, 1122},   {2, 1259},    {3, 1413},
+                                            {20, 10000}, {59, 891251}, {60, 1000000}};
+  for (auto [i, n] : beyond) EXPECT_EQ(n, counts[maxcamp + i - 1]) << i;
+}
+
+}  // namespace
+}  // namespace study
