@@ -1,9 +1,10 @@
 // Benchmarks of the parts of a run that grow with the count: filling the tables, and
-// rendering the records of deriv_data; and convergenza's sweep over every count, beside
-// a plain C loop that does the same arithmetic.
+// rendering the records of deriv_data; and convergenza's sweep over every count, on one
+// thread and on all cores, beside a plain C loop that does the same arithmetic.
 #include <benchmark/benchmark.h>
 #include <math.h>  // NOLINT(modernize-deprecated-headers): the plain C loop's own functions
 
+#include <thread>
 #include <vector>
 
 #include "study/sweep.h"
@@ -41,56 +42,73 @@ void BM_render_deriv_data(benchmark::State& state) {
 }
 BENCHMARK(BM_render_deriv_data);
 
-/// convergenza's sweep: the largest error at each of its 1060 counts, ten million samples.
-void BM_convergence_sweep(benchmark::State& state) {
-  const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
-  for (auto _ : state) {
-    for (int32_t n : counts) benchmark::DoNotOptimize(study::scan_max_error(n));
-  }
+/// convergenza's sweep over its 1060 counts, the four methods and deriv's rule at each,
+/// on the number of threads the argument gives (0: one per core).
+void BM_sweep(benchmark::State& state) {
+  const int threads = state.range(0) == 0 ? static_cast<int>(std::thread::hardware_concurrency())
+                                          : static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(study::sweep(threads));
+  state.counters["threads"] = threads;
 }
-BENCHMARK(BM_convergence_sweep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The largest error at n intervals as a plain C loop, with the same arithmetic as
-/// scan_max_error written out: the yardstick for its speed. Kept out of line, as a C
-/// function of its own would be; inlined into the benchmark loop it runs twice as
-/// slowly here, for reasons of code layout rather than of arithmetic.
-[[gnu::noinline]] study::max_error plain_max_error(int n) {
+/// One count of the sweep as a plain C loop, with the same arithmetic as sweep_count
+/// written out: the yardstick for its speed. Kept out of line, as a C function of its own
+/// would be.
+[[gnu::noinline]] void plain_count(int n, float* out, double* outd) {
   typedef long double wide;
   const float dx = (float)((wide)study::pig / n);
-  float x0 = 0;
-  float f0 = sinf(x0);
-  float d1 = 0;
-  float d2 = 0;
-  float emax = 0;
-  int kmax = 0;
+  float fm = 0, x0 = 0, f0 = sinf(x0), d1 = 0, d2 = 0;
+  float efw = 0, ece = 0;
+  int kfw = -1, kce = -1;
   for (int k = 0; k < n; ++k) {
     const float x1 = (float)((wide)(k + 1) * dx);
     const float f1 = sinf(x1);
+    const float c0 = cosf(x0);
     const float d = (float)(((wide)f1 - f0) / dx);
-    const float e = (float)fabsl((wide)d - cosf(x0));
-    if (k == 0 || e > emax) {
-      emax = e;
-      kmax = k;
+    const float e = (float)fabsl((wide)d - c0);
+    if (kfw < 0 || e > efw) efw = e, kfw = k;
+    if (k > 0) {
+      const float c = (float)(((wide)f1 - fm) / (2 * (wide)dx));
+      const float ec = (float)fabsl((wide)c - c0);
+      if (kce < 0 || ec > ece) ece = ec, kce = k;
     }
-    d2 = d1;
-    d1 = d;
-    x0 = x1;
-    f0 = f1;
+    d2 = d1, d1 = d, fm = f0, x0 = x1, f0 = f1;
   }
   const float last = n == 1 ? d1 : (float)((wide)d1 + d1 - d2);
-  const float e = (float)fabsl((wide)last - cosf(x0));
-  if (e > emax) {
-    emax = e;
-    kmax = n;
+  const float el = (float)fabsl((wide)last - cosf(x0));
+  out[0] = el > efw ? el : efw;
+  out[1] = efw;
+  out[2] = ece;
+  const double h = M_PI / n;
+  double gm = 0, y0 = 0, g0 = sin(y0), dfw = 0, dce = 0;
+  for (int k = 0; k < n; ++k) {
+    const double y1 = (k + 1) * h;
+    const double g1 = sin(y1);
+    const double c0 = cos(y0);
+    const double e = fabs((g1 - g0) / h - c0);
+    if (k == 0 || e > dfw) dfw = e;
+    if (k > 0) {
+      const double ec = fabs((g1 - gm) / (2 * h) - c0);
+      if (k == 1 || ec > dce) dce = ec;
+    }
+    gm = g0, y0 = y1, g0 = g1;
   }
-  return {emax, kmax};
+  outd[0] = dfw;
+  outd[1] = dce;
 }
 
-/// The plain C loop over the same 1060 counts.
+/// The plain C loop over the same 1060 counts, on one thread.
 void BM_plain_sweep(benchmark::State& state) {
   const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
+  float out[3];
+  double outd[2];
   for (auto _ : state) {
-    for (int32_t n : counts) benchmark::DoNotOptimize(plain_max_error(n));
+    for (int32_t n : counts) {
+      plain_count(n, out, outd);
+      benchmark::DoNotOptimize(out);
+      benchmark::DoNotOptimize(outd);
+    }
   }
 }
 BENCHMARK(BM_plain_sweep)->Unit(benchmark::kMillisecond);

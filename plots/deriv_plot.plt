@@ -17,6 +17,9 @@ if (GPVAL_TERM eq "unknown" || (windowed && display eq "")) {
   cols = words(console) == 2 ? int(word(console, 2)) : 80
   set terminal dumb nofeed size (cols > 40 ? cols : 40), (rows > 14 ? rows - 2 : 12)
 }
+# As text, a plot has no colours: the legend goes below the frame, where it hides
+# nothing.
+text = GPVAL_TERM eq "dumb"
 
 # The run that made the file: n intervals and the step h, which is x at k = 1, shown
 # as the file has it.
@@ -30,10 +33,14 @@ set ylabel "derivata"
 set xrange [0:STATS_max]
 set xtics ("0" 0, "π/4" pi/4, "π/2" pi/2, "3π/4" 3*pi/4, "π" pi)
 set grid
-set key bottom left box opaque
+if (text) {
+  set key below horizontal noopaque nobox
+} else {
+  set key bottom left box opaque
+}
 
-# Points small enough to leave the exact line visible among many samples, which is
-# drawn last, over them.
+# Points small enough to leave the exact line visible among many samples; they are
+# drawn last, over the lines, so that no point hides under one.
 points = n <= 50 ? 0.8 : (n <= 200 ? 0.5 : 0.25)
 
 # A test hook that changes nothing a user sees: with table set (gnuplot -e
@@ -46,6 +53,6 @@ if (exists("table")) {
 }
 
 plot 'deriv_data' using 2:3 with lines dashtype 2 linecolor rgb "#a0a0a0" title "sin x", \
-     ''           using 2:5 with points pointtype 7 pointsize points linecolor rgb "#c0392b" \
-                  title "differenza in avanti", \
-     ''           using 2:4 with lines linewidth 2 linecolor rgb "#1f4e9c" title "derivata esatta cos x"
+     ''           using 2:4 with lines linewidth 2 linecolor rgb "#1f4e9c" title "derivata esatta cos x", \
+     ''           using 2:5 with points pointtype (text ? "o" : 7) pointsize points \
+                  linecolor rgb "#c0392b" title "differenza in avanti"

@@ -18,6 +18,9 @@ if (GPVAL_TERM eq "unknown" || (windowed && display eq "")) {
   cols = words(console) == 2 ? int(word(console, 2)) : 80
   set terminal dumb nofeed size (cols > 40 ? cols : 40), (rows > 14 ? rows - 2 : 12)
 }
+# As text, a plot has no colours: the legend goes below the frame, where it hides
+# nothing.
+text = GPVAL_TERM eq "dumb"
 
 # The step h is x at k = 1. The largest error is searched as deriv searches it: in
 # ascending k, replaced only by a strictly larger one, so that ties go to the first
@@ -37,7 +40,11 @@ set xrange [0:xlast]
 set yrange [0:emax * 1.25]
 set xtics ("0" 0, "π/4" pi/4, "π/2" pi/2, "3π/4" 3*pi/4, "π" pi)
 set grid
-set key bottom center box opaque
+if (text) {
+  set key below horizontal noopaque nobox
+} else {
+  set key bottom center box opaque
+}
 set samples 400
 
 # The mark, with its text above it and kept inside the plot near either end.
@@ -62,7 +69,8 @@ if (exists("table")) {
   set format y "%.9g"
 }
 
-plot 'deriv_data' using 2:6 with linespoints pointtype 7 pointsize 0.4 linecolor rgb "#c0392b" \
-                  title "errore |differenza in avanti − cos x|", \
-     truncation(x) with lines dashtype 2 linewidth 2 linecolor rgb "#1f4e9c" \
-                  title "stima di troncamento (h/2)|sin x|"
+# The estimate first, and the error over it, so that no point hides under the line.
+plot truncation(x) with lines dashtype 2 linewidth 2 linecolor rgb "#1f4e9c" \
+                  title "stima di troncamento (h/2)|sin x|", \
+     'deriv_data' using 2:6 with linespoints pointtype (text ? "o" : 7) pointsize 0.4 \
+                  linecolor rgb "#c0392b" title "errore |differenza in avanti − cos x|"

@@ -9,6 +9,7 @@ import fcntl
 import math
 import os
 import pty
+import resource
 import select
 import shlex
 import shutil
@@ -731,58 +732,160 @@ class SavesThatFail(Session):
                                                  stat.S_IMODE(after.st_mode)))
 
 
+METHODS = ("differenza in avanti, precisione singola", "differenza centrale, precisione singola",
+           "differenza in avanti, precisione doppia", "differenza centrale, precisione doppia")
+CONVERGENZA_SAVED = " I dati sono stati salvati nel file convergenza_data\n"
+CONVERGENZA_PAUSE = " Press Return per visualizzare il grafico della convergenza\n"
+
+
+def largest_double(n, central):
+    """The largest error of the forward or central difference in double precision at n
+    intervals, and its k (the first of equal errors), worked out here from the library's
+    sine and cosine, as the program must."""
+    h = math.pi / n
+    best = None
+    for k in range(1 if central else 0, n):
+        x = k * h
+        if central:
+            d = (math.sin((k + 1) * h) - math.sin((k - 1) * h)) / (2 * h)
+        else:
+            d = (math.sin((k + 1) * h) - math.sin(x)) / h
+        e = abs(d - math.cos(x))
+        if best is None or e > best[0]:
+            best = (e, k)
+    return best
+
+
 class Convergenza(Session):
-    def convergenza(self, text="\n"):
+    def convergenza(self, text="\n", **options):
         self.env["DATA"] = "convergenza_data"
-        command = COMMAND[:-1] + [os.path.join(os.path.dirname(DERIV), "convergenza")]
-        return self.run_with(text, command=command)
+        return self.run_with(text, command=CONVERGENZA, **options)
+
+    def rows(self):
+        with open(os.path.join(self.dir, "convergenza_data")) as f:
+            return [line.split() for line in f]
 
     def test_whole_run_and_its_file(self):
         status, out, err = self.convergenza()
         self.assertEqual((0, ""), (status, err))
-        lines = out.splitlines()
-        self.assertEqual([" I dati sono stati salvati nel file convergenza_data",
-                          " Press Return per visualizzare il grafico della convergenza"],
-                         lines[1:])
         size = os.path.getsize(os.path.join(self.dir, "convergenza_data"))
         self.assertEqual([f"-p convergenza.plt|{size}"], self.plots())
-        with open(os.path.join(self.dir, "convergenza_data")) as f:
-            rows = [line.split() for line in f]
+        rows = self.rows()
         counts = list(range(1, 1001)) + [round(1000 * 10 ** (i / 20)) for i in range(1, 61)]
         self.assertEqual(counts, [int(r[0]) for r in rows])
+        sqrt5 = f32(math.sqrt(5))
         for r in rows:
-            n, k = int(r[0]), int(r[3])
-            h, errmax, x, truncation, rounding = (f32(float(v)) for v in r[1:3] + r[4:])
+            n = int(r[0])
+            h, hd = f32(float(r[1])), math.pi / n
             with self.subTest(n=n):
-                self.assertEqual(7, len(r))
+                self.assertEqual(23, len(r))
+                # Columns 1 ... 7: deriv's report line, extrapolated last sample included.
                 self.assertEqual(f32(f32(math.pi) / n), h)
-                self.assertTrue(0 <= k <= n)
-                self.assertEqual(f32(k * h), x)
-                self.assertEqual(h / 2, truncation)
-                self.assertEqual(f32(2.0 ** -23 / h), rounding)
-        # The minimum is the first of the smallest largest errors.
-        errors = [f32(float(r[2])) for r in rows]
-        first = errors.index(min(errors))
-        words = lines[0].split()
-        self.assertEqual(" Minimo dell'errore massimo: ", lines[0][:29])
-        self.assertEqual([rows[first][2], "con", "n=", rows[first][0], "e", "h=", rows[first][1]],
-                         words[3:])
-        # For deriv's counts, the line is deriv's report line.
+                self.assertTrue(0 <= int(r[3]) <= n)
+                self.assertEqual(f32(int(r[3]) * h), f32(float(r[4])))
+                self.assertEqual([h / 2, f32(2.0 ** -23 / h)], [f32(float(v)) for v in r[5:7]])
+                # Then each method: its error and k, and its model's two terms.
+                models = [(h / 2, f32(f32(sqrt5 * 2.0 ** -22) / (2 * h))),
+                          (f32(f32(h * h) / 6), f32(f32(sqrt5 * 2.0 ** -22) / (4 * h))),
+                          (hd / 2, math.sqrt(5) * 2.0 ** -51 / (2 * hd)),
+                          (hd * hd / 6, math.sqrt(5) * 2.0 ** -51 / (4 * hd))]
+                for i, (truncation, rounding) in enumerate(models):
+                    error, k, *terms = r[7 + 4 * i: 11 + 4 * i]
+                    single = i < 2
+                    self.assertEqual([truncation, rounding],
+                                     [f32(float(v)) if single else float(v) for v in terms])
+                    if i % 2 and n < 3:
+                        self.assertEqual(("nan", "-1"), (error, k))
+                    else:
+                        self.assertTrue(i % 2 <= int(k) < n, k)
+                        self.assertTrue(math.isfinite(float(error)), error)
+                # Method 1 is deriv's rule without the extrapolated last sample.
+                if int(r[3]) < n:
+                    self.assertEqual(r[2:4], r[7:9])
+        # The double-precision methods, worked out independently.
+        if not EMULATOR:
+            for n in (3, 4, 10, 1122):
+                r = rows[counts.index(n)]
+                for i, central in ((2, False), (3, True)):
+                    with self.subTest(n=n, central=central):
+                        error, k = largest_double(n, central)
+                        self.assertEqual((error, k), (float(r[7 + 4 * i]), int(r[8 + 4 * i])))
+        # Each console line, whole: the first of the smallest largest errors of its method,
+        # with its n and h, as the file writes them.
+        lines = out.splitlines(keepends=True)
+        self.assertEqual([CONVERGENZA_SAVED, CONVERGENZA_PAUSE], lines[4:])
+        for i, method in enumerate(METHODS):
+            with self.subTest(method):
+                width = 15 if i < 2 else 24
+                errors = [float(r[7 + 4 * i]) for r in rows]
+                first = errors.index(min(e for e in errors if not math.isnan(e)))
+                h = rows[first][1] if i < 2 else repr(math.pi / int(rows[first][0]))
+                self.assertEqual(f" Minimo dell'errore massimo, {method}: "
+                                 f" {rows[first][7 + 4 * i]:>{width}}"
+                                 f"  con n=  {rows[first][0]:>11}"
+                                 f"  e h=  {h:>{width}}\n", lines[i])
+
+    def test_deriv_s_report_line_in_the_first_columns(self):
+        self.assertEqual(0, self.convergenza()[0])
+        rows = self.rows()
         for n in (1, 2, 10, 1000):
-            with self.subTest(deriv=n):
+            with self.subTest(n=n):
                 report = self.run_with(f"{n}\n\n\n")[1].splitlines()[1].split()
-                self.assertEqual([report[2], report[5], report[8]],
-                                 [rows[n - 1][2], rows[n - 1][3], rows[n - 1][4]])
+                self.assertEqual([report[2], report[5], report[8]], rows[n - 1][2:5])
+                # Method 1 over deriv's own table, its extrapolated last line left out.
+                errors = [f32(float(line[5])) for line in map(str.split, self.data_lines()[:-1])]
+                self.assertEqual((max(errors), errors.index(max(errors))),
+                                 (f32(float(rows[n - 1][7])), int(rows[n - 1][8])))
+
+    def test_same_bytes_on_any_number_of_threads(self):
+        runs = []
+        for threads in ("1", "3"):
+            self.env["CONVERGENZA_THREADS"] = threads
+            status, out, err = self.convergenza()
+            with open(os.path.join(self.dir, "convergenza_data"), "rb") as f:
+                runs.append((status, out, err, f.read()))
+        self.assertEqual(0, runs[0][0])
+        self.assertEqual(runs[0], runs[1])
 
     def test_failures(self):
-        os.mkdir(os.path.join(self.dir, "convergenza_data"))
-        status, out, err = self.convergenza()
-        self.assertEqual((1, "", "convergenza: convergenza_data: cannot open for writing: "
-                          "Is a directory\n"), (status, out, err))
-        os.rmdir(os.path.join(self.dir, "convergenza_data"))
-        status, out, err = self.convergenza("")
-        self.assertEqual((1, "convergenza: console input: end of input\n"), (status, err))
-        self.assertEqual([], self.plots())
+        """A save or a console that fails: one line naming the stream, status 1, nothing
+        confirmed and nothing plotted; a failed save leaves the console silent."""
+        path = os.path.join(self.dir, "convergenza_data")
+        cases = [("directory", "convergenza_data: cannot open for writing: Is a directory"),
+                 ("full disk", "convergenza_data: cannot write: No space left on device"),
+                 ("file size limit", "convergenza_data: cannot write: File too large"),
+                 ("closed pipe", "console output: cannot write: Broken pipe"),
+                 ("end of input", "console input: end of input")]
+        for what, diagnostic in cases:
+            with self.subTest(what):
+                if os.path.isdir(path):
+                    os.rmdir(path)
+                elif os.path.lexists(path):
+                    os.remove(path)
+                options, ours, text = {}, None, "\n"
+                if what == "directory":
+                    os.mkdir(path)
+                elif what == "full disk":
+                    os.symlink("/dev/full", path)
+                elif what == "file size limit":
+                    options["preexec_fn"] = lambda: resource.setrlimit(
+                        resource.RLIMIT_FSIZE, (10 * 512, resource.RLIM_INFINITY))
+                elif what == "closed pipe":
+                    read, ours = os.pipe()
+                    os.close(read)
+                    options["stdout"] = ours
+                else:
+                    text = ""
+                status, out, err = self.convergenza(text, **options)
+                if ours is not None:
+                    os.close(ours)
+                self.assertEqual((1, f"convergenza: {diagnostic}\n"), (status, err))
+                self.assertEqual([], self.plots())
+                if what in ("directory", "full disk", "file size limit"):
+                    self.assertEqual("", out)
+                    self.assertEqual([], self.temporaries())
+                elif what == "end of input":
+                    self.assertEqual(6, len(out.splitlines()))
 
 
 if __name__ == "__main__":

@@ -92,22 +92,37 @@ class Plots(unittest.TestCase):
             _, x, sine, cosine, forward, error = self.columns("deriv_data")
             h = x[1]
             with self.subTest(count=count, script="deriv_plot.plt"):
+                # The lines first, the points last, over them.
                 curves = self.drawn("deriv_plot.plt")
                 self.assertEqual(3, len(curves))
                 self.assert_curve(x, sine, curves[0], "sin x")
-                self.assert_curve(x, forward, curves[1], "differenza in avanti")
-                self.assert_curve(x, cosine, curves[2], "derivata esatta")
+                self.assert_curve(x, cosine, curves[1], "derivata esatta")
+                self.assert_curve(x, forward, curves[2], "differenza in avanti")
             with self.subTest(count=count, script="errore.plt"):
                 curves = self.drawn("errore.plt")
                 self.assertEqual(2, len(curves))
-                self.assert_curve(x, error, curves[0], "errore")
-                self.assertGreater(len(curves[1]), 100)
-                self.assert_function(lambda t: h / 2 * abs(math.sin(t)), curves[1],
+                self.assertGreater(len(curves[0]), 100)
+                self.assert_function(lambda t: h / 2 * abs(math.sin(t)), curves[0],
                                      "stima di troncamento", scale=h / 2)
+                self.assert_curve(x, error, curves[1], "errore")
 
     def gnuplot(self, *args):
         return subprocess.run([GNUPLOT, *args], cwd=self.dir, env=headless_env(os.environ["PATH"]),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+
+    def assert_reads_as_text(self, text, legend):
+        """A plot drawn as text shows no markup, and its legend, below the frame, hides
+        neither the frame nor the data."""
+        self.assertNotIn("^{", text)
+        self.assertNotIn("}", text.replace("{}", ""))
+        lines = text.splitlines()
+        frame = [i for i, line in enumerate(lines) if "+-----" in line]
+        top, bottom = min(frame), max(frame)
+        for entry in legend:
+            where = [i for i, line in enumerate(lines) if entry in line]
+            self.assertTrue([i for i in where if i > bottom], f"{entry!r} is not in the legend")
+            self.assertFalse([i for i in where if top <= i <= bottom],
+                             f"{entry!r} stands inside the frame")
 
     def test_drawn_as_text_without_a_display(self):
         for count in (1, 10, 1000):
@@ -116,14 +131,18 @@ class Plots(unittest.TestCase):
             with open(os.path.join(self.dir, "deriv_data")) as f:
                 step = f.read().splitlines()[1].split()[1]  # x at k = 1
             run = f"{count} {'intervallo' if count == 1 else 'intervalli'}, passo h = {step}"
+            legends = {"deriv_plot.plt": ["sin x", "derivata esatta cos x", "differenza in avanti"],
+                       "errore.plt": ["stima di troncamento", "errore |differenza in avanti"]}
             for script in SCRIPTS:
                 with self.subTest(count=count, script=script):
-                    proc = self.gnuplot("-p", script)
-                    self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+                    proc = self.gnuplot("-p", script, "-e", "show logscale")
+                    self.assertEqual((0, "logscaling on none"),
+                                     (proc.returncode, proc.stderr.decode().strip()))
                     text = proc.stdout.decode()
                     self.assertIn(run, text)  # the title names the run
                     self.assertIn("3π/4", text)
                     self.assertGreater(len(text.splitlines()), 10)
+                    self.assert_reads_as_text(text, legends[script])
                     if script == "errore.plt":
                         # The mark names the maximum as the report line does.
                         self.assertIn(f"errore massimo {errmax} (k = {k}, x = {x})", text)
@@ -154,22 +173,41 @@ class Plots(unittest.TestCase):
 
     def test_convergenza(self):
         out = self.deriv("", program=CONVERGENZA)
-        n, h, errmax, _, _, truncation, rounding = self.columns("convergenza_data")
+        with open(os.path.join(self.dir, "convergenza_data")) as f:
+            rows = [line.split() for line in f]
+        h = [float(r[1]) for r in rows]
         curves = self.drawn("convergenza.plt")
-        self.assertEqual(4, len(curves))
-        self.assert_curve(h, errmax, curves[0], "errore massimo")
-        self.assert_curve(h, truncation, curves[1], "troncamento")
-        self.assert_curve(h, rounding, curves[2], "arrotondamento")
-        sums = dict(zip(h, (t + r for t, r in zip(truncation, rounding))))
-        self.assert_function(lambda x: sums[f32(x)], curves[3], "somma delle stime")
-        # Drawn as text, with the minimum marked as the console names it.
-        proc = self.gnuplot("-p", "convergenza.plt")
-        self.assertEqual((0, b""), (proc.returncode, proc.stderr))
-        words = out.splitlines()[0].split()
-        errmin, nmin, hmin = words[3], words[6], words[9]
-        self.assertIn(f"minimo {errmin} (n = {nmin}, h = {hmin})", proc.stdout.decode())
-        self.assertIn("Errore massimo della differenza in avanti al variare del passo h",
-                      proc.stdout.decode())
+        self.assertEqual(8, len(curves))
+        # The four models first, then the four methods' points over them, each to the
+        # last bit of its column; a nan is a point not drawn.
+        for m in range(4):
+            error, truncation, rounding = (7 + 4 * m, 9 + 4 * m, 10 + 4 * m)
+            with self.subTest(method=m):
+                model = [float(r[truncation]) + float(r[rounding]) for r in rows]
+                self.assertEqual(list(zip(h, model)), [(x, y) for x, y in curves[m]])
+                points = [(x, float(r[error])) for x, r in zip(h, rows)]
+                self.assertEqual([p for p in points if not math.isnan(p[1])],
+                                 [p for p in curves[4 + m] if not math.isnan(p[1])])
+                self.assertEqual(len(points), len(curves[4 + m]))
+        # Drawn as text: both axes logarithmic, no markup, each minimum named in the
+        # legend as the console names it.
+        proc = self.gnuplot("-p", "convergenza.plt", "-e", "show logscale")
+        self.assertEqual((0, "logscaling on  x y"), (proc.returncode, proc.stderr.decode().strip()))
+        text = proc.stdout.decode()
+        self.assertIn("Errore massimo delle differenze finite al variare del passo h", text)
+        legend = []
+        for line, brief in zip(out.splitlines()[:4], ["avanti, singola", "centrale, singola",
+                                                       "avanti, doppia", "centrale, doppia"]):
+            words = line.split()
+            legend.append(f"{brief}: minimo {words[-7]} (n = {words[-4]})")
+        self.assert_reads_as_text(text, legend)
+        # Drawn in a window's terminal, each minimum is named beside its point.
+        proc = self.gnuplot("-e", "set terminal svg; set output 'c.svg'", "convergenza.plt")
+        self.assertEqual((0, b"", b""), (proc.returncode, proc.stdout, proc.stderr))
+        with open(os.path.join(self.dir, "c.svg")) as f:
+            svg = f.read()
+        for entry in legend:
+            self.assertIn(entry.split(": ")[1], svg)
 
 
 def f32(value):
