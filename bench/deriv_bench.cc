@@ -47,7 +47,12 @@ BENCHMARK(BM_render_deriv_data);
 void BM_sweep(benchmark::State& state) {
   const int threads = state.range(0) == 0 ? static_cast<int>(std::thread::hardware_concurrency())
                                           : static_cast<int>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(study::sweep(threads));
+  const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
+  std::array<study::count_errors, study::ncounts> results;
+  for (auto _ : state) {
+    study::sweep(counts, results, threads);
+    benchmark::DoNotOptimize(results);
+  }
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_sweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -56,32 +61,42 @@ BENCHMARK(BM_sweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime(
 /// written out: the yardstick for its speed. Kept out of line, as a C function of its own
 /// would be.
 [[gnu::noinline]] void plain_count(int n, float* out, double* outd) {
-  typedef long double wide;
+  typedef study::extended wide;  // the program's evaluation format
   const float dx = (float)((wide)study::pig / n);
-  float fm = 0, x0 = 0, f0 = sinf(x0), d1 = 0, d2 = 0;
-  float efw = 0, ece = 0;
-  int kfw = -1, kce = -1;
+  float fm = 0;
+  float x0 = 0;
+  float f0 = sinf(x0);
+  float d1 = 0;
+  float d2 = 0;
+  float efw = 0;
+  float ece = 0;
+  int kfw = -1;
+  int kce = -1;
   for (int k = 0; k < n; ++k) {
     const float x1 = (float)((wide)(k + 1) * dx);
     const float f1 = sinf(x1);
     const float c0 = cosf(x0);
     const float d = (float)(((wide)f1 - f0) / dx);
-    const float e = (float)fabsl((wide)d - c0);
+    const float e = (float)fabs((wide)d - c0);
     if (kfw < 0 || e > efw) efw = e, kfw = k;
     if (k > 0) {
       const float c = (float)(((wide)f1 - fm) / (2 * (wide)dx));
-      const float ec = (float)fabsl((wide)c - c0);
+      const float ec = (float)fabs((wide)c - c0);
       if (kce < 0 || ec > ece) ece = ec, kce = k;
     }
     d2 = d1, d1 = d, fm = f0, x0 = x1, f0 = f1;
   }
   const float last = n == 1 ? d1 : (float)((wide)d1 + d1 - d2);
-  const float el = (float)fabsl((wide)last - cosf(x0));
+  const float el = (float)fabs((wide)last - cosf(x0));
   out[0] = el > efw ? el : efw;
   out[1] = efw;
   out[2] = ece;
   const double h = M_PI / n;
-  double gm = 0, y0 = 0, g0 = sin(y0), dfw = 0, dce = 0;
+  double gm = 0;
+  double y0 = 0;
+  double g0 = sin(y0);
+  double dfw = 0;
+  double dce = 0;
   for (int k = 0; k < n; ++k) {
     const double y1 = (k + 1) * h;
     const double g1 = sin(y1);

@@ -20,16 +20,12 @@ import tempfile
 import termios
 import unittest
 
-DERIV = os.path.abspath(os.environ["DERIV"])
-# A cross-built deriv runs under its emulator.
-EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
-# Found now, since the tests run deriv with a search path of their own.
-COMMAND = [shutil.which(word) or word for word in EMULATOR[:1]] + EMULATOR[1:] + [DERIV]
+from harness import COMMAND, CONVERGENZA, DERIV, EMULATOR, f32, program_env, ulp32
+
 # A library that makes every attempt to start a process fail (LD_PRELOAD).
 NO_SPAWN = os.environ.get("NO_SPAWN")
 # A library that holds the program inside fsync (LD_PRELOAD).
 HOLD_FSYNC = os.environ.get("HOLD_FSYNC")
-CONVERGENZA = COMMAND[:-1] + [os.path.join(os.path.dirname(DERIV), "convergenza")]
 # CI runs as root and can run the programs as another user; that must work there.
 IN_CI = os.environ.get("CI") == "true"
 # A sanitized program reserves far more address space than any small limit allows.
@@ -44,6 +40,7 @@ data=${DATA:-deriv_data}
 if [ -f "$data" ]; then size=$(wc -c < "$data"); else size=missing; fi
 printf '%s|%s\\n' "$*" "$size" >> "$GNUPLOT_LOG"
 grep SigIgn /proc/$$/status >> "$GNUPLOT_LOG.signals"
+{ env; echo; } >> "$GNUPLOT_LOG.env"
 """
 
 
@@ -61,7 +58,8 @@ class Session(unittest.TestCase):
         os.chmod(stub, 0o755)
         self.log = os.path.join(self.bin, "gnuplot.log")
         self.data = os.path.join(self.dir, "deriv_data")
-        self.env = dict(os.environ, PATH=self.bin + ":/usr/bin:/bin", GNUPLOT_LOG=self.log)
+        self.env = program_env(dict(os.environ, PATH=self.bin + ":/usr/bin:/bin",
+                                    GNUPLOT_LOG=self.log))
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -108,7 +106,7 @@ class Session(unittest.TestCase):
 
     def preload(self, library):
         """Has the program start with library loaded before all others."""
-        if os.environ.get("EMULATOR"):
+        if EMULATOR:
             self.env["QEMU_SET_ENV"] = f"LD_PRELOAD={library}"
         else:
             self.env["LD_PRELOAD"] = library
@@ -192,6 +190,55 @@ class Dialogue(Session):
         for signal in (13, 25):  # SIGPIPE, SIGXFSZ
             self.assertEqual([0, 0], [mask >> (signal - 1) & 1 for mask in masks], signal)
 
+    def environments(self, log):
+        """The environment of each plot command that the stub logged in log, as a set of
+        lines."""
+        with open(log + ".env") as f:
+            return [set(block.splitlines()) for block in f.read().split("\n\n") if block]
+
+    def test_plot_commands_find_the_scripts_that_came_with_the_program(self):
+        # gnuplot looks for a script in the working folder first, then in the folders of
+        # GNUPLOT_LIB: the program's own folder of scripts must come last, after the
+        # user's, and nothing else of the environment may change.
+        build = os.path.dirname(os.path.realpath(DERIV))
+        prefix = os.path.join(self.dir, "prefix")
+        os.makedirs(os.path.join(prefix, "bin"))
+        os.makedirs(os.path.join(prefix, "share", "deriv"))
+        for program in ("deriv", "convergenza"):
+            shutil.copy(os.path.join(build, program), os.path.join(prefix, "bin"))
+        installed = EMULATOR + [os.path.join(prefix, "bin", "deriv")]
+        cases = [(None, COMMAND, build),
+                 ("", COMMAND, build),
+                 ("/a:/b c", COMMAND, "/a:/b c:" + build),
+                 (None, installed, os.path.join(prefix, "share", "deriv")),
+                 ("/mine", installed, "/mine:" + os.path.join(prefix, "share", "deriv"))]
+        for listed, command, want in cases:
+            with self.subTest(listed=listed, command=command[-1]):
+                for name in (self.log, self.log + ".env"):
+                    if os.path.exists(name):
+                        os.remove(name)
+                self.env.pop("GNUPLOT_LIB", None)
+                if listed is not None:
+                    self.env["GNUPLOT_LIB"] = listed
+                self.assertEqual(0, self.run_with("1\n\n\n", command=command)[0])
+                # The same stub started from here with the environment expected.
+                reference = dict(self.env, GNUPLOT_LIB=want, GNUPLOT_LOG=self.log + ".ref")
+                subprocess.run(["sh", "-c", "gnuplot -p x.plt"], cwd=self.dir, env=reference,
+                               check=True)
+                expected = self.environments(self.log + ".ref")[0]
+                expected.discard(f"GNUPLOT_LOG={self.log}.ref")
+                expected.add(f"GNUPLOT_LOG={self.log}")
+                self.assertEqual([expected, expected], self.environments(self.log))
+                os.remove(self.log + ".ref.env")
+        # convergenza, installed, as well.
+        os.remove(self.log + ".env")
+        self.env.pop("GNUPLOT_LIB", None)
+        self.env["DATA"] = "convergenza_data"
+        self.assertEqual(0, self.run_with("\n", command=EMULATOR + [
+            os.path.join(prefix, "bin", "convergenza")])[0])
+        self.assertIn("GNUPLOT_LIB=" + os.path.join(prefix, "share", "deriv"),
+                      self.environments(self.log)[0])
+
     def test_runs_on_without_gnuplot(self):
         os.remove(os.path.join(self.bin, "gnuplot"))
         self.env["PATH"] = self.bin  # the command interpreter is found by its full path
@@ -200,16 +247,6 @@ class Dialogue(Session):
         self.assertEqual([PROMPT, None, SAVED, PAUSE_1, PAUSE_2],
                          [None if line.startswith(" Errore") else line + "\n"
                           for line in out.splitlines()])
-
-
-def f32(value):
-    """value rounded to the nearest single-precision number."""
-    return struct.unpack("f", struct.pack("f", value))[0]
-
-
-def ulp32(value):
-    """The spacing of single-precision numbers at value."""
-    return 2.0 ** (max(math.frexp(value)[1], -125) - 24)
 
 
 class ResultFile(Session):
@@ -837,6 +874,7 @@ class Convergenza(Session):
                 self.assertEqual((max(errors), errors.index(max(errors))),
                                  (f32(float(rows[n - 1][7])), int(rows[n - 1][8])))
 
+    @unittest.skipIf(EMULATOR, "one thread under an emulator")
     def test_same_bytes_on_any_number_of_threads(self):
         runs = []
         for threads in ("1", "3"):

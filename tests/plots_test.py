@@ -3,19 +3,14 @@
 import math
 import os
 import re
-import shlex
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
 
-DERIV = os.path.abspath(os.environ["DERIV"])
-# A cross-built deriv runs under its emulator.
-EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
-EMULATOR[:1] = [shutil.which(word) or word for word in EMULATOR[:1]]
+from harness import COMMAND, CONVERGENZA, f32, program_env
+
 PLOTS = os.path.abspath(os.environ["PLOTS"])
-CONVERGENZA = os.path.join(os.path.dirname(DERIV), "convergenza")
 SCRIPTS = ("deriv_plot.plt", "errore.plt")
 GNUPLOT = shutil.which("gnuplot")
 
@@ -28,7 +23,7 @@ def headless_env(path):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY",
                                                                "GNUTERM")}
     env["PATH"] = path
-    return env
+    return program_env(env)
 
 
 @unittest.skipIf(SKIP, "gnuplot is not installed")
@@ -43,10 +38,10 @@ class Plots(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def deriv(self, count, path="/nonexistent", program=DERIV):
+    def deriv(self, count, path="/nonexistent", program=COMMAND):
         """Runs deriv for count intervals (or convergenza, which asks for nothing); with
         the default path no gnuplot is found."""
-        proc = subprocess.run(EMULATOR + [program], cwd=self.dir, env=headless_env(path),
+        proc = subprocess.run(program, cwd=self.dir, env=headless_env(path),
                               input=f"{count}\n\n\n".encode(), capture_output=True, timeout=300)
         self.assertEqual(0, proc.returncode, proc.stderr)
         return proc.stdout.decode()
@@ -208,11 +203,6 @@ class Plots(unittest.TestCase):
             svg = f.read()
         for entry in legend:
             self.assertIn(entry.split(": ")[1], svg)
-
-
-def f32(value):
-    """value rounded to the nearest single-precision number."""
-    return struct.unpack("f", struct.pack("f", value))[0]
 
 
 if __name__ == "__main__":

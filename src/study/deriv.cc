@@ -1,9 +1,12 @@
 // deriv: how well a forward difference approximates the derivative of the sine.
 #include "study/driver.h"
+#include "study/script_folder.h"
 #include "textio/end.h"
 
 /// Runs the study once; the command line is ignored.
 int main() {
-  study::run_study(textio::set_up_signals());
+  const sigset_t defaults = textio::set_up_signals();
+  study::add_script_folder();
+  study::run_study(defaults);
   return 0;
 }

@@ -100,16 +100,15 @@ max_error scan_max_error(int32_t ncamp) {
   return r.deriv;
 }
 
-std::array<count_errors, ncounts> sweep(int threads) {
-  const std::array<int32_t, ncounts> counts = convergence_counts();
-  std::array<count_errors, ncounts> results{};
+void sweep(std::span<const int32_t> counts, std::span<count_errors> results, int threads) {
   // Each count is independent and its result has its own place, so the bytes do not
-  // depend on who computed what. The workers take counts from the largest down: the
-  // long ones first, the short ones to even out the end.
+  // depend on who computed what. The workers take counts from the last down: the long
+  // ones first, when the counts ascend, and the short ones to even out the end.
+  const int total = static_cast<int>(counts.size());
   std::atomic<int> next{0};
   auto work = [&]() {
-    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < ncounts;) {
-      const int at = ncounts - 1 - i;
+    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < total;) {
+      const int at = total - 1 - i;
       results[at] = sweep_count(counts[at]);
     }
   };
@@ -125,7 +124,6 @@ std::array<count_errors, ncounts> sweep(int threads) {
   }
   work();
   for (std::thread& w : workers) w.join();
-  return results;
 }
 
 model<float> model_single(float h) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <numbers>
+#include <span>
 
 #include "study/tables.h"
 
@@ -52,9 +53,10 @@ count_errors sweep_count(int32_t ncamp);
 /// The largest error at a count of intervals, found as deriv finds it from its tables.
 max_error scan_max_error(int32_t ncamp);
 
-/// Every count of convergence_counts, computed on threads workers at once (at least one:
-/// the calling thread works too); the results do not depend on their number.
-std::array<count_errors, ncounts> sweep(int threads);
+/// The results of sweep_count at each of counts into results, its equal in size, computed
+/// on threads workers at once (at least one: the calling thread works too); the results
+/// do not depend on their number.
+void sweep(std::span<const int32_t> counts, std::span<count_errors> results, int threads);
 
 /// The double nearest to pi, the right end of the interval in double precision.
 inline constexpr double pid = std::numbers::pi;

@@ -69,14 +69,15 @@ int sweep_threads() {
         ec == std::errc() && p == end && threads > 0)
       return threads;
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void run_convergence(const sigset_t& defaults) {
   // The whole sweep first: the file is opened only when its table is ready, so that
   // its temporary file lives for the writing alone.
   const std::array<int32_t, ncounts> counts = convergence_counts();
-  const std::array<count_errors, ncounts> results = sweep(sweep_threads());
+  std::array<count_errors, ncounts> results;
+  sweep(counts, results, sweep_threads());
 
   minimum<float> forward_single;
   minimum<float> central_single;

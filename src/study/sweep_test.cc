@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "study/exact.h"
@@ -54,7 +57,8 @@ TEST(Sweep, AgreesWithDerivAtEveryCount) {
     ASSERT_EQ(bits(want.errmax), bits(scan_max_error(n).errmax)) << n;
     // The forward differences alone: deriv's table without its extrapolated last line.
     const float* first = c.err.data();
-    const auto largest_forward = std::max_element(first, first + n);  // the first of equal ones
+    const float* const largest_forward =
+        std::max_element(first, first + n);  // the first of equal ones
     ASSERT_EQ(bits(*largest_forward), bits(got.forward_single.errmax)) << n;
     ASSERT_EQ(largest_forward - first, got.forward_single.kmax) << n;
   }
@@ -86,12 +90,26 @@ TEST(Sweep, TheCentralDifferenceNeedsTwoInnerSamples) {
   EXPECT_EQ(1, three.central_double.kmax);
 }
 
+/// Every value of a count's results by its bits (the padding between them left out).
+auto all_bits(const count_errors& r) {
+  return std::tuple(bits(r.deriv.errmax), r.deriv.kmax, bits(r.forward_single.errmax),
+                    r.forward_single.kmax, bits(r.central_single.errmax), r.central_single.kmax,
+                    std::bit_cast<uint64_t>(r.forward_double.errmax), r.forward_double.kmax,
+                    std::bit_cast<uint64_t>(r.central_double.errmax), r.central_double.kmax);
+}
+
 TEST(Sweep, SameResultsOnAnyNumberOfThreads) {
-  const std::array<count_errors, ncounts> one = sweep(1);
+  // deriv's counts and a few beyond, so that the counts differ in length as convergenza's do.
+  std::vector<int32_t> counts(maxcamp);
+  for (int32_t n = 1; n <= maxcamp; ++n) counts[n - 1] = n;
+  counts.insert(counts.end(), {1122, 4467, 20000});
+  std::vector<count_errors> one(counts.size());
+  sweep(counts, one, 1);
   for (int threads : {2, 7, 64}) {
-    const std::array<count_errors, ncounts> many = sweep(threads);
-    for (int i = 0; i < ncounts; ++i)
-      ASSERT_EQ(0, std::memcmp(&one[i], &many[i], sizeof one[i])) << threads << " threads, " << i;
+    std::vector<count_errors> many(counts.size());
+    sweep(counts, many, threads);
+    for (size_t i = 0; i < counts.size(); ++i)
+      ASSERT_EQ(all_bits(one[i]), all_bits(many[i])) << threads << " threads, n = " << counts[i];
   }
 }
 
