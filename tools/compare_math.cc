@@ -2,8 +2,7 @@
 // count, once with this library's sinf and cosf and once with correctly rounded ones
 // (MPFR), through the same formulas. Prints how many sample values, table lines and
 // report lines differ. A measurement for the README, not part of the programs.
-//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc tools/compare_math.cc src/study/tables.cc \
-//       -lmpfr -o /tmp/compare_math && /tmp/compare_math
+//   cmake --build --preset default --target compare_math && build/default/compare_math
 #include <mpfr.h>
 
 #include <cstdio>
@@ -23,6 +22,11 @@ float correctly_rounded(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), float x) {
   float r = mpfr_get_flt(out, MPFR_RNDN);
   mpfr_clears(in, out, nullptr);
   return r;
+}
+
+/// part as a percentage of whole.
+double percent(long part, long whole) {
+  return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
 }  // namespace
@@ -56,8 +60,8 @@ int main() {
     }
   }
   std::printf("sample values: %ld of %ld differ (%.2f%%)\n", samples_differ, samples,
-              100.0 * samples_differ / samples);
+              percent(samples_differ, samples));
   std::printf("table lines: %ld of %ld differ (%.2f%%)\n", lines_differ, lines,
-              100.0 * lines_differ / lines);
+              percent(lines_differ, lines));
   std::printf("report lines: %ld of 1000 differ\n", reports_differ);
 }

@@ -1,25 +1,53 @@
 #!/usr/bin/env bash
-# Installs what deriv needs on Debian 12: the build, the tests, and gnuplot for the
-# plots. With --all also what the further checks use: clang with libFuzzer and the
-# sanitizers, clang-format and clang-tidy, and the 64-bit ARM cross build with its
-# libraries and qemu. Installs nothing when all is there; uses sudo when not root.
+# Installs what deriv needs on Debian 12 or 13: the build, the tests, the package, and
+# gnuplot for the plots. With --all also what the further checks use: clang with
+# libFuzzer and the sanitizers, clang-format and clang-tidy, the 64-bit ARM cross build
+# with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR.
+# Installs nothing when all is there; uses sudo when not root.
 #   usage: tools/setup.sh [--all]
 set -euo pipefail
 
-packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3)
+packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 groff-base
+          acl dpkg-dev)
 # Any gnuplot will do. Without one: on a desktop the one with windows, elsewhere (over
 # SSH, in CI) the one without, which draws the plots as text in the console.
 if ! command -v gnuplot >/dev/null; then
   if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then packages+=(gnuplot-qt); else packages+=(gnuplot-nox); fi
 fi
-if [[ ${1:-} == --all ]]; then
-  packages+=(clang libclang-rt-14-dev clang-format clang-tidy valgrind
-             g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
-             libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64)
-fi
 
 root=()
 [[ $(id -u) == 0 ]] || root=(sudo)
+updated=
+update() {
+  [[ -n $updated ]] || "${root[@]}" apt-get update
+  updated=yes
+}
+
+# The major version of the clang that apt installs: the installed one's, else the
+# candidate's in the package lists.
+clang_version() {
+  local depends
+  if dpkg-query -W -f='${db:Status-Status}' clang 2>/dev/null | grep -qx installed; then
+    depends=$(dpkg-query -W -f='${Depends}' clang)
+  else
+    depends=$(apt-cache show --no-all-versions clang 2>/dev/null | sed -n 's/^Depends: //p')
+  fi
+  grep -o 'clang-[0-9]\+' <<<"$depends" | head -1 | cut -d- -f2
+}
+
+if [[ ${1:-} == --all ]]; then
+  # The sanitizers' and libFuzzer's runtime belongs to one clang release; a machine
+  # that has never fetched the package lists learns it from them.
+  version=$(clang_version || true)
+  if [[ -z $version ]]; then
+    update
+    version=$(clang_version)
+  fi
+  packages+=(clang "libclang-rt-$version-dev" clang-format clang-tidy
+             g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+             libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
+             valgrind time strace lintian man-db debootstrap libmpfr-dev)
+fi
 
 # A package is there when it is installed for this machine (or for any, arch all); one
 # named with its architecture, for that one.
@@ -37,7 +65,8 @@ echo "setup: installing ${missing[*]}"
 # The arm64 libraries come through Debian's multiarch.
 if [[ " ${missing[*]} " == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
   "${root[@]}" dpkg --add-architecture arm64
+  updated=
 fi
-"${root[@]}" apt-get update
+update
 "${root[@]}" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y --no-install-recommends "${missing[@]}"

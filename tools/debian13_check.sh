@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Checks the project on Debian 13 (trixie): makes a minimal Debian 13 system with
+# debootstrap, from the package archive that apt uses here, in a folder under build/;
+# installs the prerequisites there with tools/setup.sh --all; runs the README's test
+# command and the sanitizer suite inside it; and compares what deriv and convergenza
+# print and save with what the build of this machine (build/default) does, byte for
+# byte. Removes the system again on every path, its mounts first. Needs root.
+#   usage: tools/debian13_check.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+project=$(pwd)
+
+mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+counts=(1 2 10 592 1000)
+
+[[ -x build/default/deriv && -x build/default/convergenza ]] || {
+  echo "debian13: build the default preset first (cmake --workflow --preset default)" >&2
+  exit 1
+}
+mkdir -p build
+work=$(mktemp -d "$project/build/debian13.XXXXXX")
+system=$work/root
+
+# The mounts go first, each only if it is there, then the folder, without crossing into
+# anything that could still be mounted below it.
+clean_up() {
+  for mount in dev/shm dev/pts dev proc sys; do
+    if mountpoint -q "$system/$mount" 2>/dev/null; then umount -R "$system/$mount" || umount -R -l "$system/$mount"; fi
+  done
+  rm -rf --one-file-system "$work"
+}
+trap clean_up EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+echo "debian13: debootstrap trixie from $mirror"
+start=$SECONDS
+debootstrap --variant=minbase trixie "$system" "$mirror" >"$work/debootstrap.log" 2>&1 || {
+  tail -20 "$work/debootstrap.log" >&2
+  exit 1
+}
+echo "debian13: base system in $((SECONDS - start)) s"
+
+cp /etc/resolv.conf "$system/etc/resolv.conf"
+mount -t proc proc "$system/proc"
+mount -t sysfs sysfs "$system/sys"
+mount --bind /dev "$system/dev"
+mount --bind /dev/pts "$system/dev/pts"
+if mountpoint -q /dev/shm; then mount --bind /dev/shm "$system/dev/shm"; fi
+
+# The project as it stands in this work tree: the files git tracks.
+mkdir "$system/src"
+git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$system/src"
+
+inside() {
+  chroot "$system" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+    LANG=C.UTF-8 CI="${CI:-}" bash -c "cd /src && $1"
+}
+
+start=$SECONDS
+inside "tools/setup.sh --all"
+echo "debian13: prerequisites in $((SECONDS - start)) s"
+inside "g++ --version | head -1; cmake --version | head -1; ldd --version | head -1"
+
+# The README's test command, then the sanitizer suite.
+start=$SECONDS
+inside "tools/setup.sh && cmake --workflow --preset default"
+echo "debian13: default workflow in $((SECONDS - start)) s"
+start=$SECONDS
+inside "cmake --workflow --preset sanitize"
+echo "debian13: sanitize workflow in $((SECONDS - start)) s"
+
+# What each program prints and saves, here and there, with no gnuplot to be found.
+run_here_and_there() {
+  local program=$1 answer=$2 file=$3 name=$4
+  mkdir -p "$work/host/$name" "$system/tmp/out/$name"
+  (cd "$work/host/$name" && printf "$answer" | PATH=/nonexistent "$project/build/default/$program" \
+    >console 2>/dev/null)
+  inside "cd /tmp/out/$name && printf '$answer' | PATH=/nonexistent /src/build/default/$program >console 2>/dev/null"
+  for out in console "$file"; do
+    cmp "$work/host/$name/$out" "$system/tmp/out/$name/$out" || {
+      echo "debian13: $program ($name): $out differs from this machine's" >&2
+      exit 1
+    }
+  done
+}
+for count in "${counts[@]}"; do
+  run_here_and_there deriv "$count\\n\\n\\n" deriv_data "deriv-$count"
+done
+run_here_and_there convergenza "\\n" convergenza_data convergenza
+echo "debian13: deriv at counts ${counts[*]} and convergenza print and save the same bytes as here"
