@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "study/digest.h"
 #include "study/exact.h"
 
 namespace study {
@@ -96,6 +97,38 @@ auto all_bits(const count_errors& r) {
                     r.forward_single.kmax, bits(r.central_single.errmax), r.central_single.kmax,
                     std::bit_cast<uint64_t>(r.forward_double.errmax), r.forward_double.kmax,
                     std::bit_cast<uint64_t>(r.central_double.errmax), r.central_double.kmax);
+}
+
+TEST(Sweep, SameBitsOnEveryMachine) {
+  // The single- and double-precision sines and cosines at every sample of deriv's counts,
+  // each in a loop of its own (of one argument, the compiler would fetch both with one
+  // call to sincos, which may round otherwise). They come from the math library.
+  const uint64_t library = digest_of([](auto add) {
+    for (int32_t n = 1; n <= maxcamp; ++n) {
+      const float dx = step(n);
+      for (int32_t k = 0; k <= n; ++k) add(std::sin(abscissa(k, dx)));
+      for (int32_t k = 0; k <= n; ++k) add(std::cos(abscissa(k, dx)));
+      const double h = step_double(n);
+      for (int32_t k = 0; k <= n; ++k) add(std::sin(k * h));
+      for (int32_t k = 0; k <= n; ++k) add(std::cos(k * h));
+    }
+  });
+  // Every result of the four methods and of deriv's rule at those counts.
+  const uint64_t results = digest_of([](auto add) {
+    for (int32_t n = 1; n <= maxcamp; ++n) {
+      std::apply([&add](auto... v) { (add(v), ...); }, all_bits(sweep_count(n)));
+    }
+  });
+  // Both were taken with glibc, whose double sine and cosine on x86-64 round 664 of
+  // these values otherwise without FMA than with it, though no result changes; with
+  // another library's the results may differ by right.
+  const uint64_t glibc[] = {0x65a86f4b67238db7u, 0x9e905210886fde2du};  // FMA, none
+  if (std::find(std::begin(glibc), std::end(glibc), library) == std::end(glibc)) {
+    GTEST_SKIP() << "the digest of the sweep is not checked: this math library's sine and "
+                    "cosine differ from glibc's (their digest is 0x"
+                 << std::hex << library << ")";
+  }
+  EXPECT_EQ(0xaea37101ae128e08u, results);
 }
 
 TEST(Sweep, SameResultsOnAnyNumberOfThreads) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "study/digest.h"
 #include "study/exact.h"
 
 namespace study {
@@ -155,14 +156,6 @@ TEST(Tables, EveryCountIsExactInSinglePrecision) {
       ASSERT_NE(0, m.kmax) << n;
     }
   }
-}
-
-/// FNV-1a over the bits of the values that fill: a digest of many floats in one number.
-template <typename Fill>
-uint64_t digest_of(Fill fill) {
-  uint64_t digest = 1469598103934665603u;
-  fill([&digest](float v) { digest = (digest ^ bits(v)) * 1099511628211u; });
-  return digest;
 }
 
 TEST(Tables, SameBitsOnEveryMachine) {
