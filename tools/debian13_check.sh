@@ -63,7 +63,11 @@ inside "tools/setup.sh --all"
 echo "debian13: prerequisites in $((SECONDS - start)) s"
 inside "g++ --version | head -1; cmake --version | head -1; ldd --version | head -1"
 
-# The README's test command, then the sanitizer suite.
+# The README's two commands, the quick start answered from a pipe; then the sanitizer
+# suite.
+start=$SECONDS
+inside "tools/setup.sh && cmake --preset release && cmake --build --preset release && (cd build/release && printf '10\\n\\n\\n' | ./deriv >/dev/null)"
+echo "debian13: quick start in $((SECONDS - start)) s"
 start=$SECONDS
 inside "tools/setup.sh && cmake --workflow --preset default"
 echo "debian13: default workflow in $((SECONDS - start)) s"
