@@ -16,6 +16,7 @@ import shutil
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import unittest
@@ -34,6 +35,11 @@ PROMPT = " Introduci il numero di campioni da utilizzare (MAX 1000):  \n"
 SAVED = " I dati sono stati salvati nel file deriv_data\n"
 PAUSE_1 = " Press Return per visualizzare il grafico\n"
 PAUSE_2 = " Press Return per visualizzare il grafico dell'errore\n"
+# What deriv says when it runs on without some memory: its plots' folder of scripts, or a
+# plot command, could not be had.
+SHORT_OF_MEMORY = ["deriv: GNUPLOT_LIB: Cannot allocate memory"] + [
+    f"deriv: gnuplot -p {script}: cannot start the command: Cannot allocate memory"
+    for script in ("deriv_plot.plt", "errore.plt")]
 
 STUB = """#!/bin/sh
 data=${DATA:-deriv_data}
@@ -41,7 +47,50 @@ if [ -f "$data" ]; then size=$(wc -c < "$data"); else size=missing; fi
 printf '%s|%s\\n' "$*" "$size" >> "$GNUPLOT_LOG"
 grep SigIgn /proc/$$/status >> "$GNUPLOT_LOG.signals"
 { env; echo; } >> "$GNUPLOT_LOG.env"
+umask >> "$GNUPLOT_LOG.umask"
 """
+
+
+def limit_file_size():
+    """In the child: a file size limit of 5 KiB, which no whole table fits."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (10 * 512, resource.RLIM_INFINITY))
+
+
+def closed_pipe():
+    """The writing end of a pipe whose reader is gone."""
+    read, write = os.pipe()
+    os.close(read)
+    return write
+
+
+# The failures of a save and of the console, for both programs. Each: what fails, how the
+# folder and the run are made so, whether an old table is there to keep, and the
+# diagnostic ({file} is the result file's name).
+FAILURES = [
+    ("directory", lambda path: (os.mkdir(path), {})[1], False,
+     "{file}: cannot open for writing: Is a directory"),
+    ("full disk", lambda path: (os.symlink("/dev/full", path), {})[1], False,
+     "{file}: cannot write: No space left on device"),
+    ("file size limit", lambda path: {"preexec_fn": limit_file_size}, True,
+     "{file}: cannot write: File too large"),
+    ("new file under a file size limit", lambda path: {"preexec_fn": limit_file_size}, False,
+     "{file}: cannot write: File too large"),
+    ("closed pipe", lambda path: {"stdout": closed_pipe()}, True,
+     "console output: cannot write: Broken pipe"),
+    ("console on a full disk", lambda path: {"stdout": os.open("/dev/full", os.O_WRONLY)}, True,
+     "console output: cannot write: No space left on device"),
+]
+OLD_TABLE = "old\n" * 10
+
+
+def end_process(proc):
+    """Kills proc if it still runs, waits for it, and closes its pipes."""
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
+    for stream in (proc.stdin, proc.stdout, proc.stderr):
+        if stream:
+            stream.close()
 
 
 class Session(unittest.TestCase):
@@ -64,9 +113,17 @@ class Session(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
+    def spawn(self, command, **options):
+        """Starts command in the session's folder and environment; whether the test passes
+        or fails, the process is ended and waited for when the test is over, so that a
+        program that waits or spins is not left behind."""
+        proc = subprocess.Popen(command, cwd=options.pop("cwd", self.dir), env=self.env, **options)
+        self.addCleanup(end_process, proc)
+        return proc
+
     def start(self, stdout=subprocess.PIPE):
-        self.proc = subprocess.Popen(COMMAND, cwd=self.dir, env=self.env, stdin=subprocess.PIPE,
-                                     stdout=stdout, stderr=subprocess.PIPE)
+        self.proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=stdout,
+                               stderr=subprocess.PIPE)
         self.pending = b""
 
     def expect(self, line, timeout=10):
@@ -103,6 +160,26 @@ class Session(unittest.TestCase):
                               stdout=stdout, stderr=subprocess.PIPE, timeout=60, **options)
         out = proc.stdout.decode() if proc.stdout is not None else ""
         return proc.returncode, out, proc.stderr.decode()
+
+    def run_failing(self, setup, keep_old, name, text, command):
+        """Runs command on text with the failure that setup makes, for the result file
+        name; returns the status, the output and the errors."""
+        path = os.path.join(self.dir, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        elif os.path.lexists(path):
+            os.remove(path)
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        if keep_old:
+            with open(path, "w") as f:
+                f.write(OLD_TABLE)
+        options = setup(path)
+        try:
+            return self.run_with(text, command=command, **options)
+        finally:
+            if isinstance(options.get("stdout"), int):
+                os.close(options["stdout"])
 
     def preload(self, library):
         """Has the program start with library loaded before all others."""
@@ -180,15 +257,19 @@ class Dialogue(Session):
         self.assertIn("console input: end of input", err)
         self.assertEqual([], self.plots())
 
-    def test_plot_commands_start_with_the_default_signals(self):
+    def test_plot_commands_start_with_the_default_signals_and_the_umask(self):
         # deriv ignores a closed pipe and the file size limit, to report them; gnuplot
-        # must not inherit that.
-        self.assertEqual(0, self.run_with("10\n\n\n")[0])
+        # must not inherit that. Nor may the making of the result file leave the umask
+        # changed: the plot commands, and what they write, get the user's.
+        self.assertEqual(0, self.run_with("10\n\n\n", preexec_fn=lambda: os.umask(0o027))[0])
         with open(self.log + ".signals") as f:
             masks = [int(line.split()[1], 16) for line in f]
         self.assertEqual(2, len(masks))
         for signal in (13, 25):  # SIGPIPE, SIGXFSZ
             self.assertEqual([0, 0], [mask >> (signal - 1) & 1 for mask in masks], signal)
+        with open(self.log + ".umask") as f:
+            self.assertEqual(["0027", "0027"], f.read().split())
+        self.assertEqual(0o640, stat.S_IMODE(os.stat(self.data).st_mode))
 
     def environments(self, log):
         """The environment of each plot command that the stub logged in log, as a set of
@@ -343,8 +424,8 @@ class ResultFile(Session):
             with open(self.data) as f:
                 contents[count] = f.read()
         for attempt in range(20):
-            procs = [subprocess.Popen(COMMAND, cwd=self.dir, env=self.env, stdin=subprocess.PIPE,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            procs = [self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
                      for _ in (10, 1000)]
             for proc, count in zip(procs, (10, 1000)):
                 proc.stdin.write(f"{count}\n\n\n".encode())
@@ -401,16 +482,31 @@ class Failures(Session):
         self.assertIn("quando k=            5", out)
         self.assertEqual(2, len(self.plots()))
 
-    def test_a_long_line_before_the_count(self):
-        status, out, _ = self.run_with(b" " * (20 << 20) + b"10\n\n\n")
+    def peak_memory(self, text):
+        """The run's peak resident memory in KiB, its children's included: measured by a
+        process of its own, whose only children are the run's."""
+        measure = ("import resource, subprocess, sys\n"
+                   "status = subprocess.run(sys.argv[1:]).returncode\n"
+                   "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+        status, out, _ = self.run_with(text, command=[sys.executable, "-c", measure, *COMMAND])
         self.assertEqual(0, status)
+        returncode, kib = map(int, out.split()[-2:])
+        self.assertEqual(0, returncode)
+        return kib
+
+    def test_a_long_line_before_the_count(self):
+        # Lines are judged as they come and thrown away: 20 MiB of blanks before the
+        # answer take no more memory than none.
+        short = self.peak_memory(b"10\n\n\n")
+        long = self.peak_memory(b" " * (20 << 20) + b"10\n\n\n")
         self.assertEqual(11, len(self.data_lines()))
+        self.assertLess(long - short, 4 << 10, (short, long))
 
     def test_input_left_non_blocking(self):
         read, write = os.pipe()
         os.set_blocking(read, False)
-        self.proc = subprocess.Popen(COMMAND, cwd=self.dir, env=self.env, stdin=read,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.proc = self.spawn(COMMAND, stdin=read, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
         self.pending = b""
         os.close(read)
         # Each answer comes only after deriv waits for it, so its reads find no data first.
@@ -430,45 +526,21 @@ class Failures(Session):
     def test_writes_that_fail(self):
         """Each failed write ends the run with one line naming the stream, status 1, and
         leaves the old deriv_data as it was, with nothing else beside it."""
-        cases = [("directory", "deriv_data: cannot open for writing: Is a directory"),
-                 ("full disk", "deriv_data: cannot write: No space left on device"),
-                 ("file size limit", "deriv_data: cannot write: File too large"),
-                 ("closed pipe", "console output: cannot write: Broken pipe"),
-                 ("console on a full disk", "console output: cannot write: No space left on device")]
-        for what, diagnostic in cases:
+        for what, setup, keep_old, diagnostic in FAILURES:
             with self.subTest(what):
-                if os.path.isdir(self.data):
-                    os.rmdir(self.data)
-                elif os.path.lexists(self.data):
-                    os.remove(self.data)
-                old = None
-                stdout, command, ours = subprocess.PIPE, COMMAND, None
-                if what == "directory":
-                    os.mkdir(self.data)
-                elif what == "full disk":
-                    os.symlink("/dev/full", self.data)
-                else:
-                    old = "old\n" * 10
-                    with open(self.data, "w") as f:
-                        f.write(old)
-                if what == "file size limit":
-                    command = ["sh", "-c", 'ulimit -f 10 && exec "$@"', "sh", *COMMAND]
-                if what == "closed pipe":
-                    read, ours = os.pipe()
-                    os.close(read)
-                if what == "console on a full disk":
-                    ours = os.open("/dev/full", os.O_WRONLY)
-                status, out, err = self.run_with("1000\n\n\n", stdout=ours or stdout,
-                                                 command=command)
-                if ours is not None:
-                    os.close(ours)
-                self.assertEqual((1, f"deriv: {diagnostic}\n"), (status, err))
+                status, out, err = self.run_failing(setup, keep_old, "deriv_data",
+                                                    "1000\n\n\n", COMMAND)
+                self.assertEqual((1, f"deriv: {diagnostic.format(file='deriv_data')}\n"),
+                                 (status, err))
                 self.assertNotIn(SAVED, out)
                 self.assertEqual([], self.plots())
-                if old is not None:
+                self.assertEqual([], self.temporaries())
+                if keep_old:
                     with open(self.data) as f:
-                        self.assertEqual(old, f.read())
+                        self.assertEqual(OLD_TABLE, f.read())
                     self.assertEqual(["bin", "deriv_data"], sorted(os.listdir(self.dir)))
+                elif "size limit" in what:
+                    self.assertEqual(["bin"], os.listdir(self.dir))
 
     def test_a_fifo_whose_reader_goes_away(self):
         os.mkfifo(self.data)
@@ -518,8 +590,8 @@ class Streams(Session):
 
     def test_a_terminal_that_hangs_up(self):
         master, slave = pty.openpty()
-        self.proc = subprocess.Popen(COMMAND, cwd=self.dir, env=self.env, stdin=subprocess.PIPE,
-                                     stdout=slave, stderr=subprocess.PIPE)
+        self.proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=slave,
+                               stderr=subprocess.PIPE)
         os.close(slave)
         self.assertIn(b"Introduci", read_line(master))
         os.close(master)  # every write to the terminal now fails with EIO
@@ -547,9 +619,8 @@ class Streams(Session):
                     os.set_blocking(writer, False)
                     termios.tcflow(writer, termios.TCOOFF)
                     filler = b""
-                proc = subprocess.Popen(COMMAND, cwd=self.dir, env=self.env,
-                                        stdin=subprocess.PIPE, stdout=writer,
-                                        stderr=subprocess.PIPE)
+                proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=writer,
+                                  stderr=subprocess.PIPE)
                 proc.stdin.write(b"10\n\n\n")
                 proc.stdin.close()
                 # While the stream takes nothing, the program waits; it neither ends nor
@@ -605,6 +676,10 @@ class Streams(Session):
                     self.assertEqual(1, len(err.splitlines()), err)
                 if status == 0:
                     self.assertIn(PAUSE_2, out)
+                    # What the program itself says of a run that goes on, whole.
+                    for line in err.splitlines():
+                        if line.startswith("deriv:"):
+                            self.assertIn(line, SHORT_OF_MEMORY)
         self.assertIn(0, outcomes)
 
 
@@ -632,9 +707,6 @@ def as_another_user():
 class SavesThatFail(Session):
     """Saves that fail, each leaving the old table whole and nothing beside it."""
 
-    def ulimit(self, command=COMMAND):
-        return ["sh", "-c", 'ulimit -f 10 && exec "$@"', "sh", *command]
-
     def test_links_under_a_size_limit(self):
         # A link to nothing: the new file is made through a temporary too, and a failed
         # save leaves nothing. A link in a folder whose path is longer than the system
@@ -653,13 +725,14 @@ class SavesThatFail(Session):
                     with open(os.open("table", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd),
                               "w") as f:
                         f.write("old\n" * 10)
-                    options = {"preexec_fn": lambda: os.fchdir(fd), "pass_fds": (fd,)}
+                    options = {"preexec_fn": lambda: (os.fchdir(fd), limit_file_size()),
+                               "pass_fds": (fd,)}
                     work = None
                 else:
                     os.symlink(os.path.join(self.dir, "elsewhere", "table"), self.data)
                     os.mkdir(os.path.join(self.dir, "elsewhere"))
-                    options = {}
-                proc = subprocess.run(self.ulimit(), cwd=work, env=self.env, input=b"1000\n\n\n",
+                    options = {"preexec_fn": limit_file_size}
+                proc = subprocess.run(COMMAND, cwd=work, env=self.env, input=b"1000\n\n\n",
                                       capture_output=True, timeout=60, **options)
                 self.assertEqual((1, b"deriv: deriv_data: cannot write: File too large\n"),
                                  (proc.returncode, proc.stderr))
@@ -690,9 +763,8 @@ class SavesThatFail(Session):
                     with open(path, "w") as f:
                         f.write("old\n")
                     reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
-                    proc = subprocess.Popen(program, cwd=self.dir, env=self.env,
-                                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.PIPE)
+                    proc = self.spawn(program, stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                     try:
                         proc.stdin.write(answer)
                         proc.stdin.close()
@@ -703,9 +775,7 @@ class SavesThatFail(Session):
                         self.assertEqual(-signal, proc.wait(timeout=30))
                     finally:
                         os.close(reader)
-                        if proc.poll() is None:
-                            proc.kill()
-                            proc.wait()
+                        end_process(proc)
                     self.assertEqual([], self.temporaries())
                     with open(path) as f:
                         self.assertEqual("old\n", f.read())
@@ -887,43 +957,30 @@ class Convergenza(Session):
 
     def test_failures(self):
         """A save or a console that fails: one line naming the stream, status 1, nothing
-        confirmed and nothing plotted; a failed save leaves the console silent."""
+        confirmed and nothing plotted. A failed save leaves the console silent and the old
+        file whole; the console fails only once the file is complete."""
         path = os.path.join(self.dir, "convergenza_data")
-        cases = [("directory", "convergenza_data: cannot open for writing: Is a directory"),
-                 ("full disk", "convergenza_data: cannot write: No space left on device"),
-                 ("file size limit", "convergenza_data: cannot write: File too large"),
-                 ("closed pipe", "console output: cannot write: Broken pipe"),
-                 ("end of input", "console input: end of input")]
-        for what, diagnostic in cases:
+        self.env["DATA"] = "convergenza_data"
+        for what, setup, keep_old, diagnostic in FAILURES:
             with self.subTest(what):
-                if os.path.isdir(path):
-                    os.rmdir(path)
-                elif os.path.lexists(path):
-                    os.remove(path)
-                options, ours, text = {}, None, "\n"
-                if what == "directory":
-                    os.mkdir(path)
-                elif what == "full disk":
-                    os.symlink("/dev/full", path)
-                elif what == "file size limit":
-                    options["preexec_fn"] = lambda: resource.setrlimit(
-                        resource.RLIMIT_FSIZE, (10 * 512, resource.RLIM_INFINITY))
-                elif what == "closed pipe":
-                    read, ours = os.pipe()
-                    os.close(read)
-                    options["stdout"] = ours
-                else:
-                    text = ""
-                status, out, err = self.convergenza(text, **options)
-                if ours is not None:
-                    os.close(ours)
-                self.assertEqual((1, f"convergenza: {diagnostic}\n"), (status, err))
+                status, out, err = self.run_failing(setup, keep_old, "convergenza_data", "\n",
+                                                    CONVERGENZA)
+                self.assertEqual(
+                    (1, f"convergenza: {diagnostic.format(file='convergenza_data')}\n"),
+                    (status, err))
                 self.assertEqual([], self.plots())
-                if what in ("directory", "full disk", "file size limit"):
+                self.assertEqual([], self.temporaries())
+                if diagnostic.startswith("console"):
+                    self.assertEqual(1060, len(self.rows()))
+                else:
                     self.assertEqual("", out)
-                    self.assertEqual([], self.temporaries())
-                elif what == "end of input":
-                    self.assertEqual(6, len(out.splitlines()))
+                    if keep_old:
+                        with open(path) as f:
+                            self.assertEqual(OLD_TABLE, f.read())
+        status, out, err = self.convergenza("")
+        self.assertEqual((1, "convergenza: console input: end of input\n"), (status, err))
+        self.assertEqual(6, len(out.splitlines()))
+        self.assertEqual([], self.plots())
 
 
 if __name__ == "__main__":

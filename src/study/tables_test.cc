@@ -77,12 +77,20 @@ TEST(Tables, SmallCountsWorkedOutByHand) {
       {3, 2, 0x1.0c1524p+1f, 0x1.bb67aep-1f, -0x1.000002p-1f, -0x1.a76baep-1f, 0x1.4ed758p-2f},
       {3, 3, 0x1.921fb6p+1f, -0x1.777a5cp-24f, -0x1p+0f, -0x1.a76baep+0f, 0x1.4ed75cp-1f},
   };
-  for (const Entry& e : entries) {
+  for (const Entry& e : entries)
     ASSERT_EQ(bits(e.x), bits(compute_tables(e.n).x[e.k])) << "x, count " << e.n << ", k = " << e.k;
-    if (std::sin(e.x) != e.f || std::cos(e.x) != e.dfex) {
-      GTEST_SKIP() << "the values are not checked: this math library's sine or cosine of " << e.x
+  // The sine and the cosine in loops of their own, as the program takes them: of the same
+  // argument, the compiler would fetch both with one call to sincosf, and the guard would
+  // check another function than the program calls.
+  for (const Entry& e : entries) {
+    if (std::sin(e.x) != e.f)
+      GTEST_SKIP() << "the values are not checked: this math library's sine of " << e.x
                    << " is not the correctly rounded one";
-    }
+  }
+  for (const Entry& e : entries) {
+    if (std::cos(e.x) != e.dfex)
+      GTEST_SKIP() << "the values are not checked: this math library's cosine of " << e.x
+                   << " is not the correctly rounded one";
   }
   for (const Entry& e : entries) {
     const campioni c = compute_tables(e.n);
@@ -215,13 +223,14 @@ TEST(Tables, MaximumSearch) {
       {{1, 4, 2, 4}, 4, 1},    // a tie keeps the earlier sample
       {{1, 2, nan, 3}, 3, 3},  // a NaN never replaces the running maximum
       {{1, nan, 0.5f, 0.25f}, 1, 0},
+      {{nan, 4, 2, 5}, nan, 0},  // a NaN first stays: no error is larger than it
   };
   for (const Case& t : cases) {
     campioni c;
     c.ncamp = 3;
     std::copy(t.err.begin(), t.err.end(), c.err.begin());
     max_error m = find_max_error(c);
-    EXPECT_EQ(t.errmax, m.errmax);
+    EXPECT_EQ(bits(t.errmax), bits(m.errmax));
     EXPECT_EQ(t.kmax, m.kmax);
   }
 }
