@@ -181,6 +181,7 @@ TEST_F(Input, ReadsOneAfterAnother) {
       {"12345 6\n-\n", {"i", "i"}, {"12345", R"(not an integer: "-")"}},
       {", 5\n6\n", {"i", "i"}, {"empty", "6"}},
       {"3*\n2.5\n", {"i", "i"}, {"empty", R"(not an integer: "2.5")"}},
+      {"2*3\n4*5\n", {"i", "i"}, {"3", "5"}},  // each read has a repeat prefix of its own
       {"5\r\nx\r\n", {"i", "i"}, {"5", R"(not an integer: "x")"}},
       {"5 \r\n\r\n", {"i", "s", "s"}, {"5", "empty", "end of input"}},
       {"10 and more\r\ntyped text\n\r\n\nlast",
