@@ -42,7 +42,8 @@ man -w deriv >/dev/null
 man -w convergenza >/dev/null
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y deriv
-if dpkg-query -W -f='${db:Status-Status}' deriv 2>/dev/null | grep -qv '^not-installed$'; then
+status=$(dpkg-query -W -f='${db:Status-Status}' deriv 2>/dev/null || true)
+if [[ -n $status && $status != not-installed ]]; then
   echo "package: deriv is still known to dpkg after its removal" >&2
   exit 1
 fi
