@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
 # Checks the project on Debian 13 (trixie): makes a minimal Debian 13 system with
 # debootstrap, from the package archive that apt uses here, in a folder under build/;
-# installs the prerequisites there with tools/setup.sh --all; runs the README's test
-# command and the sanitizer suite inside it; and compares what deriv and convergenza
+# installs the prerequisites there with tools/setup.sh --all; runs the README's two
+# commands and the sanitizer suite inside it; and compares what deriv and convergenza
 # print and save with what the build of this machine (build/default) does, byte for
-# byte. Removes the system again on every path, its mounts first. Needs root.
+# byte. Builds this machine's side first, and installs debootstrap where it is missing.
+# Removes the system again on every path, its mounts first. Needs root.
 #   usage: tools/debian13_check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 project=$(pwd)
 
-mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The archive apt uses here: the first Debian URI of its sources, unless one is given.
+archive() {
+  { sed -n 's/^URIs: *\([^ ]*\/debian\)\/\?$/\1/p' /etc/apt/sources.list.d/*.sources
+    sed -n 's/^deb \(\[[^]]*\] \)\?\([^ ]*\/debian\)\/\? .*/\2/p' /etc/apt/sources.list
+  } 2>/dev/null | head -1 || true
+}
+mirror=${DEBIAN_MIRROR:-$(archive)}
+mirror=${mirror:-http://deb.debian.org/debian}
 counts=(1 2 10 592 1000)
 
-[[ -x build/default/deriv && -x build/default/convergenza ]] || {
-  echo "debian13: build the default preset first (cmake --workflow --preset default)" >&2
-  exit 1
-}
+# This machine's build, to compare with, and debootstrap, to make the system with.
+tools/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default >/dev/null
+if ! command -v debootstrap >/dev/null; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap
+fi
 mkdir -p build
 work=$(mktemp -d "$project/build/debian13.XXXXXX")
 system=$work/root
