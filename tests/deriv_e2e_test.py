@@ -693,15 +693,22 @@ def read_line(fd, timeout=10):
     return line
 
 
-def as_another_user():
-    """The options that run a program as a user who is not root, and why not, if none."""
+def as_another_user(folder):
+    """The options and the command that run deriv as a user who is not root, or None and
+    why not. Where that user cannot reach the build (a checkout under /root), deriv is
+    copied into folder, which the user can reach."""
     if os.geteuid() != 0:
-        return {}, None
+        return {}, COMMAND, None
     options = {"user": 65534, "group": 65534, "extra_groups": []}
-    probe = subprocess.run(["sh", "-c", 'test -x "$1"', "sh", DERIV], **options)
-    if probe.returncode != 0:
-        return None, f"user 65534 cannot run {DERIV}"
-    return options, None
+    for program in (DERIV, os.path.join(folder, "program", "deriv")):
+        if program != DERIV:
+            os.makedirs(os.path.dirname(program), mode=0o755)
+            shutil.copy(DERIV, program)
+            os.chmod(program, 0o755)
+        probe = subprocess.run(["sh", "-c", 'test -x "$1"', "sh", program], **options)
+        if probe.returncode == 0:
+            return options, EMULATOR + [program], None
+    return None, None, f"user 65534 cannot run {DERIV}, nor a copy of it in {folder}"
 
 
 class SavesThatFail(Session):
@@ -784,12 +791,12 @@ class SavesThatFail(Session):
         """What the owner of a file or a folder set holds, for a user who is not root:
         a read-only table is left alone; a table in a folder that takes no new file is
         written in place; a sticky folder refuses to replace another user's file."""
-        options, why = as_another_user()
+        os.chmod(self.dir, 0o755)
+        options, command, why = as_another_user(self.dir)
         if options is None:
             if IN_CI:
                 self.fail(why)
             self.skipTest(why)
-        os.chmod(self.dir, 0o755)
         os.chmod(self.bin, 0o777)  # the stub gnuplot logs there
         cases = [("read-only file", 0o777, 0o444, None,
                   "deriv: deriv_data: cannot open for writing: Permission denied\n"),
@@ -810,7 +817,7 @@ class SavesThatFail(Session):
                     os.chown(data, owner if owner is not None else 65534, 65534)
                 os.chmod(work, folder_mode)
                 before = os.stat(data)
-                proc = subprocess.run(COMMAND, cwd=work, env=self.env, input=b"2\n\n\n",
+                proc = subprocess.run(command, cwd=work, env=self.env, input=b"2\n\n\n",
                                       capture_output=True, timeout=60, **options)
                 self.assertEqual((0 if not diagnostic else 1, diagnostic),
                                  (proc.returncode, proc.stderr.decode()))
