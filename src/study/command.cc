@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "textio/end.h"
@@ -31,9 +30,7 @@ void run_command(const char* line, const sigset_t& defaults) {
   if (error != 0) {
     // Not a failure of the run: the plot is missing, as with a missing gnuplot, but
     // nothing else would say why.
-    char cause[128] = "cannot start the command: ";
-    std::strncat(cause, std::strerror(error), sizeof cause - std::strlen(cause) - 1);
-    textio::diagnose(line, cause);
+    textio::diagnose(line, "cannot start the command", error);
     return;
   }
   // A missing gnuplot or a faulty script is reported by the command itself; the run

@@ -33,30 +33,25 @@ struct minimum {
   }
 };
 
+/// A number of either precision as an item, with the shortest digits of its own format.
+Item number_item(float v) { return real_item(v); }
+Item number_item(double v) { return double_item(v); }
+
 /// The four items of one method in a line of the file: its largest error and k, and its
 /// model's truncation and rounding terms.
 template <typename Real>
 void put_method(Item* out, const largest<Real>& m, Real truncation, Real rounding) {
-  if constexpr (sizeof(Real) == sizeof(float)) {
-    out[0] = real_item(m.errmax);
-    out[2] = real_item(truncation);
-    out[3] = real_item(rounding);
-  } else {
-    out[0] = double_item(m.errmax);
-    out[2] = double_item(truncation);
-    out[3] = double_item(rounding);
-  }
+  out[0] = number_item(m.errmax);
   out[1] = int_item(m.kmax);
+  out[2] = number_item(truncation);
+  out[3] = number_item(rounding);
 }
 
 /// Writes one console line: the smallest largest error of the method named by label.
 template <typename Real>
 void report_minimum(textio::OutStream& console, std::string_view label, const minimum<Real>& m) {
-  auto real = [](Real v) {
-    return sizeof(Real) == sizeof(float) ? real_item(static_cast<float>(v)) : double_item(v);
-  };
-  textio::write_record(console, {text_item(label), real(m.errmin), text_item(" con n= "),
-                                 int_item(m.n), text_item(" e h= "), real(m.h)});
+  textio::write_record(console, {text_item(label), number_item(m.errmin), text_item(" con n= "),
+                                 int_item(m.n), text_item(" e h= "), number_item(m.h)});
 }
 
 }  // namespace

@@ -42,6 +42,13 @@ sigset_t ending_set() {
   return set;
 }
 
+/// "what: " and the text of the error number error, in out.
+std::string_view with_error(char (&out)[256], std::string_view what, int error) {
+  const int n = std::snprintf(out, sizeof out, "%.*s: %s", static_cast<int>(what.size()),
+                              what.data(), std::strerror(error));
+  return {out, std::min(static_cast<size_t>(std::max(n, 0)), sizeof out - 1)};
+}
+
 }  // namespace
 
 const char* program_name = "deriv";
@@ -103,6 +110,11 @@ void diagnose(std::string_view what, std::string_view cause) {
   [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line, n);
 }
 
+void diagnose(std::string_view what, std::string_view cause, int error) {
+  char text[256];
+  diagnose(what, with_error(text, cause, error));
+}
+
 void fatal(std::string_view stream, std::string_view cause) {
   remove_noted();
   noted = 0;
@@ -112,9 +124,7 @@ void fatal(std::string_view stream, std::string_view cause) {
 
 void fatal(std::string_view stream, std::string_view what, int error) {
   char cause[256];
-  std::snprintf(cause, sizeof cause, "%.*s: %s", static_cast<int>(what.size()), what.data(),
-                std::strerror(error));
-  fatal(stream, cause);
+  fatal(stream, with_error(cause, what, error));
 }
 
 }  // namespace textio

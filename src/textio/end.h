@@ -44,6 +44,9 @@ void keep_file();
 /// Writes one diagnostic line to the error stream, naming what and the cause.
 void diagnose(std::string_view what, std::string_view cause);
 
+/// diagnose with the cause "cause: " and the text of the error number error.
+void diagnose(std::string_view what, std::string_view cause, int error);
+
 /// Ends the program: removes a noted file, writes one diagnostic naming the stream and
 /// the cause, and exits with status 1.
 [[noreturn]] void fatal(std::string_view stream, std::string_view cause);

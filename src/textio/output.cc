@@ -22,10 +22,15 @@ bool wait_writable(int fd) {
   return ready == 1;
 }
 
-/// Writes what out holds, or ends the program naming the stream.
-void flush(OutStream& out) {
-  if (const int error = write_all(out.fd, out.buffer.data(), out.used); error != 0)
+/// Writes the size bytes at data to out, or ends the program naming the stream.
+void write_or_end(const OutStream& out, const char* data, size_t size) {
+  if (const int error = write_all(out.fd, data, size); error != 0)
     fatal(out.name, "cannot write", error);
+}
+
+/// Writes what out holds.
+void flush(OutStream& out) {
+  write_or_end(out, out.buffer.data(), out.used);
   out.used = 0;
 }
 
@@ -43,8 +48,7 @@ void write_record(OutStream& out, std::span<const Item> items) {
     char line[console_line];
     if (bound > sizeof line) fatal(out.name, "cannot write: the record is too long");
     const char* end = render_record(items, line);
-    if (const int error = write_all(out.fd, line, static_cast<size_t>(end - line)); error != 0)
-      fatal(out.name, "cannot write", error);
+    write_or_end(out, line, static_cast<size_t>(end - line));
     return;
   }
   if (out.used + bound > out.buffer.size()) flush(out);
