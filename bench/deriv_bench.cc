@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "study/sweep.h"
-#include "study/tables.h"
-#include "textio/records.h"
+#include "core/records.h"
+#include "core/sweep.h"
+#include "core/tables.h"
 
 namespace {
 

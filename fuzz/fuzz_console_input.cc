@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/reader.h"
 #include "fuzz/fuzz_check.h"
-#include "textio/reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "study/tables.h"
+#include "core/tables.h"
 
 namespace {
 

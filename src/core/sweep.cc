@@ -1,4 +1,4 @@
-#include "study/sweep.h"
+#include "core/sweep.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "textio/reader.h"
+#include "console/reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

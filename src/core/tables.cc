@@ -1,4 +1,4 @@
-#include "study/tables.h"
+#include "core/tables.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "textio/replace.h"
+#include "console/replace.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "textio/end.h"
+#include "console/end.h"
 
 namespace textio {
 namespace {

@@ -1,4 +1,4 @@
-#include "study/sweep.h"
+#include "core/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "study/digest.h"
-#include "study/exact.h"
+#include "core/digest_test.h"
+#include "core/exact_test.h"
 
 namespace study {
 namespace {

@@ -1,6 +1,6 @@
-#include "study/result_file.h"
+#include "console/result_file.h"
 
-#include "textio/output.h"
+#include "console/output.h"
 
 namespace study {
 

@@ -1,8 +1,8 @@
 // convergenza: the largest error of the forward and the central difference of the sine,
 // in single and in double precision, against the step, from 1 to a million intervals.
-#include "study/script_folder.h"
-#include "study/sweep_run.h"
-#include "textio/end.h"
+#include "console/end.h"
+#include "console/script_folder.h"
+#include "console/sweep_run.h"
 
 /// Runs the study of the step once; the command line is ignored.
 int main() {

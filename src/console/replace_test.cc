@@ -1,4 +1,4 @@
-#include "textio/replace.h"
+#include "console/replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>

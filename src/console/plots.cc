@@ -1,8 +1,8 @@
-#include "study/plots.h"
+#include "console/plots.h"
 
-#include "study/command.h"
-#include "textio/output.h"
-#include "textio/reader.h"
+#include "console/command.h"
+#include "console/output.h"
+#include "console/reader.h"
 
 namespace study {
 

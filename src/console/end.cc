@@ -1,4 +1,4 @@
-#include "textio/end.h"
+#include "console/end.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // deriv: how well a forward difference approximates the derivative of the sine.
-#include "study/driver.h"
-#include "study/script_folder.h"
-#include "textio/end.h"
+#include "console/driver.h"
+#include "console/end.h"
+#include "console/script_folder.h"
 
 /// Runs the study once; the command line is ignored.
 int main() {

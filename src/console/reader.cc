@@ -1,4 +1,4 @@
-#include "textio/reader.h"
+#include "console/reader.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textio/end.h"
+#include "console/end.h"
 
 namespace textio {
 namespace {

@@ -1,7 +1,7 @@
 // The result file deriv_data: one line per sample, for the plot scripts and the user.
 #pragma once
 
-#include "study/tables.h"
+#include "core/tables.h"
 
 namespace study {
 

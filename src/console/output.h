@@ -13,8 +13,8 @@
 #include <initializer_list>
 #include <span>
 
-#include "textio/records.h"
-#include "textio/replace.h"
+#include "console/replace.h"
+#include "core/records.h"
 
 namespace textio {
 

@@ -1,4 +1,4 @@
-#include "study/script_folder.h"
+#include "console/script_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "textio/end.h"
+#include "console/end.h"
 
 namespace study {
 namespace {

@@ -1,11 +1,11 @@
-#include "textio/output.h"
+#include "console/output.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "textio/end.h"
+#include "console/end.h"
 
 namespace textio {
 namespace {

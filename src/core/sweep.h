@@ -20,7 +20,7 @@
 #include <numbers>
 #include <span>
 
-#include "study/tables.h"
+#include "core/tables.h"
 
 namespace study {
 

@@ -1,12 +1,12 @@
-#include "study/driver.h"
+#include "console/driver.h"
 
 #include <optional>
 
-#include "study/plots.h"
-#include "study/result_file.h"
-#include "study/tables.h"
-#include "textio/output.h"
-#include "textio/reader.h"
+#include "console/output.h"
+#include "console/plots.h"
+#include "console/reader.h"
+#include "console/result_file.h"
+#include "core/tables.h"
 
 namespace study {
 

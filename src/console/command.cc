@@ -1,4 +1,4 @@
-#include "study/command.h"
+#include "console/command.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "textio/end.h"
+#include "console/end.h"
 
 namespace study {
 

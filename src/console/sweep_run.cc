@@ -1,4 +1,4 @@
-#include "study/sweep_run.h"
+#include "console/sweep_run.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <string_view>
 #include <thread>
 
-#include "study/command.h"
-#include "study/sweep.h"
-#include "textio/output.h"
-#include "textio/reader.h"
+#include "console/command.h"
+#include "console/output.h"
+#include "console/reader.h"
+#include "core/sweep.h"
 
 namespace study {
 namespace {

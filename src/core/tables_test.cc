@@ -1,4 +1,4 @@
-#include "study/tables.h"
+#include "core/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <limits>
 #include <numbers>
 
-#include "study/digest.h"
-#include "study/exact.h"
+#include "core/digest_test.h"
+#include "core/exact_test.h"
 
 namespace study {
 namespace {
