@@ -1,8 +1,10 @@
 #include "console/end.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -34,11 +36,12 @@ void on_ending_signal(int signal) {
   raise(signal);
 }
 
-/// The ending signals as a set.
+/// The ending signals as a set, the real-time ones with them.
 sigset_t ending_set() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : ending_signals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
   return set;
 }
 
@@ -65,7 +68,9 @@ sigset_t set_up_signals() {
   struct sigaction catcher = {};
   catcher.sa_handler = on_ending_signal;
   sigemptyset(&catcher.sa_mask);
-  for (int s : ending_signals) {
+  const sigset_t ending = ending_set();
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&ending, s) != 1) continue;
     struct sigaction before = {};
     sigaction(s, nullptr, &before);
     if (before.sa_handler == SIG_IGN) continue;  // nohup's, and the user's, choice
@@ -116,9 +121,18 @@ void diagnose(std::string_view what, std::string_view cause, int error) {
 }
 
 void fatal(std::string_view stream, std::string_view cause) {
-  remove_noted();
+  // A folder that keeps every name (append-only) may keep the temporary file too: the
+  // one line then says so, and where it is.
+  const bool left = noted != 0 && unlinkat(noted_dir, noted_name, 0) != 0 && errno != ENOENT;
   noted = 0;
-  diagnose(stream, cause);
+  if (!left) {
+    diagnose(stream, cause);
+  } else {
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, "%.*s; the temporary file %s is left beside it",
+                                static_cast<int>(cause.size()), cause.data(), noted_name);
+    diagnose(stream, {line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)});
+  }
   std::exit(EXIT_FAILURE);
 }
 

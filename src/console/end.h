@@ -2,10 +2,12 @@
 // program without one or leave a half-written file behind.
 //
 // A closed pipe and the file size limit would end the program silently by a signal;
-// ignored, they make the write fail, and the failure is reported like any other. An
-// interrupt, a termination request or a hang-up still end the program as they would,
-// but first remove the temporary file of a result file being written, so that no run
-// leaves one behind.
+// ignored, they make the write fail, and the failure is reported like any other. Every
+// other signal that ends a process by default and may be caught (an interrupt, a
+// termination request, a hang-up, a timer, a CPU limit, the user's own, the real-time
+// ones) still ends the program as it would, but first removes the temporary file of a
+// result file being written, so that no run leaves one behind. A signal that was
+// ignored when the program started (as by nohup) stays ignored.
 #pragma once
 
 #include <csignal>
@@ -19,8 +21,11 @@ extern const char* program_name;
 /// The signals that would end the program silently on a failed write; they are ignored.
 inline constexpr int write_signals[] = {SIGPIPE, SIGXFSZ};
 
-/// The signals that end the program after it has removed its temporary file.
-inline constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGTERM};
+/// The signals that end the program after it has removed its temporary file, besides
+/// the real-time ones: all that end a process by default and may be caught, but the
+/// write signals and the faults of the program itself.
+inline constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                                         SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 /// Ignores the write signals and catches the ending ones (but those ignored when the
 /// program started, as by nohup); returns the set of signals it changed, which a child
@@ -48,7 +53,7 @@ void diagnose(std::string_view what, std::string_view cause);
 void diagnose(std::string_view what, std::string_view cause, int error);
 
 /// Ends the program: removes a noted file, writes one diagnostic naming the stream and
-/// the cause, and exits with status 1.
+/// the cause (and a noted file that could not be removed), and exits with status 1.
 [[noreturn]] void fatal(std::string_view stream, std::string_view cause);
 
 /// fatal with the cause what: the text of the error number error.

@@ -13,6 +13,15 @@ namespace {
 /// The longest console record: the longest line the programs show.
 constexpr size_t console_line = 512;
 
+/// The result file's buffer: static, since a stack may be smaller than it (ulimit -s).
+char file_buffer[file_buffer_size];
+
+/// Ends the program for the failure e of the file name's replacement.
+[[noreturn]] void replace_failed(const char* name, const ReplaceError& e) {
+  if (e.error == 0) fatal(name, e.what);
+  fatal(name, e.what, e.error);
+}
+
 /// Waits until fd can take more; false, with errno set, when even that fails.
 bool wait_writable(int fd) {
   pollfd p = {fd, POLLOUT, 0};
@@ -75,14 +84,14 @@ int write_all(int fd, const char* data, size_t size) {
 
 void open_output(OutFile& file, const char* name) {
   if (const ReplaceError e = begin_replacement(name, file.replacement); e.what != nullptr)
-    fatal(name, e.what, e.error);
-  file.out = {file.replacement.fd, name, file.buffer, 0};
+    replace_failed(name, e);
+  file.out = {file.replacement.fd, name, file_buffer, 0};
 }
 
 void close_output(OutFile& file) {
   flush(file.out);
   if (const ReplaceError e = finish_replacement(file.replacement); e.what != nullptr)
-    fatal(file.out.name, e.what, e.error);
+    replace_failed(file.out.name, e);
 }
 
 }  // namespace textio

@@ -3,10 +3,10 @@
 // Each console record goes out in one write as soon as it is rendered, so a prompt is
 // on screen before the program waits, and the first write that fails is the one
 // reported: no buffer holds a line back or drops it. A result file is rendered into a
-// large buffer and goes out in few writes. Every write is checked to its last byte,
-// retried when a signal interrupts it, and, on a stream left non-blocking, waits until
-// the stream can take more, as a blocking write would. Any failure ends the program
-// with a diagnostic that names the stream.
+// large buffer in static storage and goes out in few writes. Every write is checked to its last
+// byte, retried when a signal interrupts it, and, on a stream left non-blocking, waits until the
+// stream can take more, as a blocking write would. Any failure ends the program with a diagnostic
+// that names the stream.
 #pragma once
 
 #include <cstddef>
@@ -41,14 +41,15 @@ int write_all(int fd, const char* data, size_t size);
 /// The size of a result file's buffer: a whole deriv_data of a full run.
 inline constexpr size_t file_buffer_size = size_t{1} << 17;
 
-/// A result file being written: its stream, its buffer, and how it replaces the old.
+/// A result file being written: its stream and how it replaces the old. Its buffer is
+/// the one in static storage, too large for a small stack, so one is open at a time.
 struct OutFile {
   OutStream out;
   Replacement replacement;
-  char buffer[file_buffer_size];
 };
 
-/// Opens the file name for its new content, which replaces the old whole when closed.
+/// Opens the file name for its new content, which replaces the old whole when closed;
+/// no other may be open.
 void open_output(OutFile& file, const char* name);
 
 /// Writes what is held, and puts the new content in place; only then is it saved.

@@ -5,14 +5,24 @@
 // A symbolic link is followed, link by link, to the file it names, which is replaced
 // while the link stays; the temporary file is made in that file's folder, so that the
 // rename stays within one file system. Folders are held open as descriptors, so no
-// path longer than the system allows is ever built. A new file gets what any newly
-// created file gets (the umask, or the folder's default ACL); a replaced one keeps its
-// mode, and its owner and group where the user may set them. A file that the user may
-// not write is not replaced.
+// path longer than the system allows is ever built. In a sticky folder that everyone
+// may write to (such as /tmp), a link is followed only if it is the user's own or the
+// folder owner's, as the kernel itself has it: another user's link there is refused,
+// since it could point the save at any file the user may write.
 //
-// Two kinds of name are written in place instead: what is not a regular file (a device,
-// a FIFO), and a file in a folder that refuses a new file beside it. Such a save is not
-// atomic: a failure leaves the file partial.
+// A new file gets what any newly created file gets (the umask, or the folder's default
+// ACL); a replaced one keeps its mode with its set-id and sticky bits, its ACL, and its
+// owner and group where the user may set them. Where the mode or the ACL cannot be
+// kept, the save is refused rather than widen who may read the file. A file that the
+// user may not write is not replaced.
+//
+// Some names are written in place instead: what is not a regular file (a device, a
+// FIFO), a file in a folder that refuses a new file beside it or keeps every name it
+// gets (append-only), and a file that is a mount point of its own (a single file bound
+// into a container), which no rename may replace. Such a save is not atomic: a failure
+// leaves the file partial. It is exclusive, though: an in-place write of a regular file
+// holds a lock on it from the truncation to the last byte, so that two runs at once
+// leave one whole run.
 #pragma once
 
 #include <climits>
@@ -27,7 +37,8 @@ struct Replacement {
   char temporary[NAME_MAX + 1] = {};  ///< The new content's name in dir until it is in place.
 };
 
-/// A failure of a replacement: what could not be done, and the error number.
+/// A failure of a replacement: what could not be done, and the error number (0 where
+/// what says it all).
 struct ReplaceError {
   const char* what = nullptr;  ///< Null when nothing failed.
   int error = 0;
