@@ -3,33 +3,41 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "console/fault_test.h"
 
 namespace textio {
 namespace {
 
-/// A scratch folder as the working folder, with a known umask, for each test.
+/// A scratch folder in the test's own temporary folder as the working folder, with a
+/// known umask, for each test.
 class Replace : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/deriv_replace_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name));
+    std::string name = ::testing::TempDir() + "deriv_replace_test_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name.data()));
     dir_ = name;
     ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
-    ASSERT_EQ(0, chdir(name));
+    ASSERT_EQ(0, chdir(name.c_str()));
     mask_ = umask(022);
   }
   void TearDown() override {
+    fault = Fault();
     umask(mask_);
     ASSERT_EQ(0, chdir(cwd_));
     ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
@@ -54,6 +62,7 @@ class Replace : public ::testing::Test {
 std::vector<std::string> names(const std::string& folder) {
   std::vector<std::string> out;
   DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return out;
   while (dirent* e = readdir(d)) {
     const std::string n = e->d_name;
     if (n != "." && n != "..") out.push_back(n);
@@ -96,6 +105,18 @@ TEST_F(Replace, AnOldFileIsReplacedWholeAndKeepsItsMode) {
   EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
 }
 
+/// A chain of count links from data to other/end, the last of them in other.
+std::vector<std::pair<std::string, std::string>> chain(int count) {
+  std::vector<std::pair<std::string, std::string>> links;
+  std::string name = "data";
+  for (int i = 1; i < count; ++i) {
+    links.emplace_back(name, "link" + std::to_string(i));
+    name = "link" + std::to_string(i);
+  }
+  links.emplace_back(name, "other/end");
+  return links;
+}
+
 TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
   // Each case: the links to make (name, text), the files that exist before, and the
   // file that must hold the new content after; every link stays as it was.
@@ -108,6 +129,9 @@ TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
       {{{"data", "sub/table"}}, {}, "sub/table"},  // a link to nothing yet
       {{{"data", "sub/a"}, {"sub/a", "../other/b"}}, {"other/b"}, "other/b"},
       {{{"data", "DIR/sub/table"}}, {"sub/table"}, "sub/table"},  // an absolute link
+      // Relative to the link's own folder, not the working one, which has a b too.
+      {{{"data", "sub/a"}, {"sub/a", "b"}}, {"sub/b", "b"}, "sub/b"},
+      {chain(40), {"other/end"}, "other/end"},  // as many links as the kernel follows
   };
   for (const Case& c : cases) {
     ASSERT_EQ(0, std::system("rm -rf ./* && mkdir sub other"));
@@ -121,6 +145,11 @@ TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
     EXPECT_EQ("new\n", content(c.replaced)) << c.replaced;
     EXPECT_EQ(c.files.empty() ? 0644u : 0640u, info(c.replaced).st_mode & 07777);
     for (const auto& [name, text] : c.links) EXPECT_TRUE(S_ISLNK(info(name).st_mode)) << name;
+    for (const std::string& f : c.files) {
+      if (f != c.replaced) {
+        EXPECT_EQ("old\n", content(f)) << f;
+      }
+    }
     // No temporary file is left in any of the folders.
     for (const char* folder : {".", "sub", "other"}) {
       for (const std::string& n : names(folder)) EXPECT_NE('.', n[0]) << folder << "/" << n;
@@ -131,23 +160,23 @@ TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
 TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
   // A link into another file system: the temporary must be beside the target, where
   // the rename can put it in place.
-  struct stat shm = {};
-  struct stat here = {};
-  if (stat("/dev/shm", &shm) != 0 || stat(".", &here) != 0 || shm.st_dev == here.st_dev)
-    GTEST_SKIP() << "/dev/shm is no file system of its own here";
-  char name[] = "/dev/shm/deriv_replace_test_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(name));
-  const std::string target = std::string(name) + "/table";
+  ASSERT_EQ(0, mkdir("other", 0755));
+  if (mount("deriv_test", "other", "tmpfs", 0, nullptr) != 0)
+    GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
+  const std::string target = dir_ + "/other/table";
   put(target, "old\n");
   ASSERT_EQ(0, symlink(target.c_str(), "data"));
   Replacement r;
-  ASSERT_EQ(nullptr, begin_replacement("data", r).what);
-  EXPECT_EQ(2u, names(name).size());  // the target and the temporary
-  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
-  ASSERT_EQ(nullptr, finish_replacement(r).what);
-  EXPECT_EQ("", content(target));
-  EXPECT_EQ(std::vector<std::string>{"table"}, names(name));
-  ASSERT_EQ(0, std::system(("rm -rf '" + std::string(name) + "'").c_str()));
+  const ReplaceError begun = begin_replacement("data", r);
+  EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+  if (begun.what == nullptr) {
+    EXPECT_EQ(2u, names("other").size());  // the target and the temporary
+    EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
+    EXPECT_EQ(nullptr, finish_replacement(r).what);
+    EXPECT_EQ("", content(target));
+    EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
+  }
+  ASSERT_EQ(0, umount("other"));
 }
 
 TEST_F(Replace, ALongNameGetsATemporaryNameThatFits) {
@@ -184,15 +213,21 @@ TEST_F(Replace, FailuresLeaveTheOldFile) {
       {"mkdir data", "cannot open for writing", EISDIR},
       {"ln -s missing/table data", "cannot open for writing", ENOENT},
       {"ln -s data data", "cannot open for writing", ELOOP},
+      // One link more than the kernel follows: data, l1 ... l40, then the file.
+      {"mkdir other && touch other/end && ln -s other/end l40 && "
+       "for i in $(seq 39 -1 1); do ln -s l$((i + 1)) l$i; done && ln -s l1 data",
+       "cannot open for writing", ELOOP},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(0, std::system((std::string("rm -rf ./* && ") + c.setup).c_str()));
     const std::vector<std::string> before = names(".");
+    const std::vector<std::string> before_other = names("other");
     Replacement r;
     const ReplaceError e = begin_replacement("data", r);
     EXPECT_STREQ(c.what, e.what) << c.setup;
     EXPECT_EQ(c.error, e.error) << c.setup << ": " << std::strerror(e.error);
     EXPECT_EQ(before, names(".")) << c.setup;
+    EXPECT_EQ(before_other, names("other")) << c.setup;
   }
   // A rename that fails is reported; the old file is still whole. The program's end
   // then removes the temporary file.
@@ -203,6 +238,217 @@ TEST_F(Replace, FailuresLeaveTheOldFile) {
   const ReplaceError e = finish_replacement(r);
   EXPECT_STREQ("cannot replace the file", e.what);
   EXPECT_TRUE(e.error == EISDIR || e.error == ENOTEMPTY) << std::strerror(e.error);
+}
+
+TEST_F(Replace, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  // Each case: the old file's mode, whether the user may not give the file its owner
+  // (a fchown that fails, as for a user who is not root), and the owner the new file
+  // must have. The group is kept either way.
+  struct Case {
+    mode_t mode;
+    bool owner_refused;
+    uid_t owner;
+  } cases[] = {
+      {06755, false, 65534},  // set-id bits, which a change of owner clears
+      {01640, false, 65534},  // the sticky bit
+      {0640, true, 0},        // the owner cannot be given, the group still can
+  };
+  for (const Case& c : cases) {
+    put("data", "old\n");
+    ASSERT_EQ(0, chown("data", 65534, 65534));
+    ASSERT_EQ(0, chmod("data", c.mode));
+    if (c.owner_refused) fault = {"fchown", EPERM, 1};
+    replace("data", "new\n");
+    const struct stat st = info("data");
+    EXPECT_EQ(c.mode, st.st_mode & 07777) << std::oct << c.mode;
+    EXPECT_EQ(c.owner, st.st_uid) << std::oct << c.mode;
+    EXPECT_EQ(65534u, st.st_gid) << std::oct << c.mode;
+    EXPECT_EQ("new\n", content("data"));
+  }
+}
+
+/// The ACL of path, as getfacl shows it.
+std::string acl_of(const char* path) {
+  std::string out;
+  FILE* shown = popen((std::string("getfacl -c ") + path).c_str(), "r");
+  if (shown == nullptr) return out;
+  char chunk[256];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, shown)) out.append(chunk, n);
+  pclose(shown);
+  return out;
+}
+
+TEST_F(Replace, AnAclIsKeptOrTheSaveRefused) {
+  put("data", "old\n", 0640);
+  if (std::system("setfacl -m u:65534:rw,g::r data 2>/dev/null") != 0)
+    GTEST_SKIP() << "no setfacl here, or no ACLs on " << dir_;
+  const std::string before = acl_of("data");
+  EXPECT_NE(std::string::npos, before.find("user:nobody:rw-")) << before;
+  replace("data", "new\n");
+  EXPECT_EQ(before, acl_of("data"));               // the named user and the mask, as they were
+  EXPECT_EQ(0660u, info("data").st_mode & 07777);  // the group bits are the mask
+  // Where the ACL cannot be set on the new file, the old file stays, and nothing else.
+  const ino_t kept = info("data").st_ino;
+  fault = {"fsetxattr", ENOSPC, 1};
+  Replacement r;
+  const ReplaceError e = begin_replacement("data", r);
+  EXPECT_STREQ("cannot give the new file the old ACL", e.what);
+  EXPECT_EQ(ENOSPC, e.error);
+  EXPECT_EQ(kept, info("data").st_ino);
+  EXPECT_EQ("new\n", content("data"));
+  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+}
+
+TEST_F(Replace, FaultsOfTheSystemCalls) {
+  // Each case: the fault (armed for begin, or for finish alone), then what begin and
+  // finish must say (null: nothing failed), and whether the file is written in place. Whatever
+  // fails, the old file stays as it was and no file but it is left; a save that goes through holds
+  // the new content alone, though the old was longer.
+  struct Case {
+    Fault fault;
+    bool at_finish;
+    const char* begin_says;
+    const char* finish_says;
+    bool in_place;
+  } cases[] = {
+      {{"fchmod", EIO, 1}, false, "cannot give the new file the old mode", nullptr, false},
+      {{"openat", EEXIST, 3}, false, nullptr, nullptr, false},  // a name in use: another is tried
+      {{"openat", EACCES, 1}, false, nullptr, nullptr, true},   // a folder that takes no new file
+      {{"openat", EPERM, 1}, false, nullptr, nullptr, true},
+      {{"fsync", EIO, 1}, true, nullptr, "cannot write", false},
+      {{"close", EIO, 1}, true, nullptr, "cannot write", false},
+      {{"renameat", EXDEV, 1}, true, nullptr, "cannot replace the file", false},
+      {{"renameat", EBUSY, 1}, true, nullptr, nullptr, true},  // a mount point: copied in place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault.call) + ": " + std::strerror(c.fault.error));
+    ASSERT_EQ(0, std::system("rm -rf ./* ./.[!.]*"));
+    const std::string old(100, 'o');
+    put("data", old, 0640);
+    const ino_t before = info("data").st_ino;
+    if (!c.at_finish) fault = c.fault;
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    EXPECT_STREQ(c.begin_says, begun.what);
+    if (begun.what == nullptr) {
+      EXPECT_EQ(4, write(r.fd, "new\n", 4));
+      if (c.at_finish) fault = c.fault;
+      const ReplaceError done = finish_replacement(r);
+      EXPECT_STREQ(c.finish_says, done.what);
+      if (done.what != nullptr) {
+        EXPECT_EQ(c.fault.error, done.error);
+        unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+      }
+    } else {
+      EXPECT_EQ(c.fault.error, begun.error);
+    }
+    fault = Fault();
+    const bool saved = c.begin_says == nullptr && c.finish_says == nullptr;
+    EXPECT_EQ(saved ? "new\n" : old, content("data"));
+    EXPECT_EQ(c.in_place || !saved, before == info("data").st_ino);
+    EXPECT_EQ(0640u, info("data").st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+}
+
+TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
+  put("data", "old\n");
+  const int holder = open("data", O_RDONLY);
+  ASSERT_EQ(0, flock(holder, LOCK_EX));
+  fault = {"openat", EACCES, 1};  // the folder takes no new file: written in place
+  Replacement r;
+  ReplaceError begun;
+  std::thread saver([&] { begun = begin_replacement("data", r); });
+  // Whatever the time the other run takes to get here, it may not cut the file while
+  // the lock is held.
+  usleep(200 * 1000);
+  EXPECT_EQ("old\n", content("data"));
+  ASSERT_EQ(0, flock(holder, LOCK_UN));
+  saver.join();
+  ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+  EXPECT_EQ("", content("data"));
+  // The lock is the save's until it is finished.
+  EXPECT_EQ(-1, flock(holder, LOCK_EX | LOCK_NB));
+  EXPECT_EQ(EWOULDBLOCK, errno);
+  ASSERT_EQ(nullptr, finish_replacement(r).what);
+  EXPECT_EQ(0, flock(holder, LOCK_EX | LOCK_NB));
+  close(holder);
+}
+
+TEST_F(Replace, LinksInAStickyFolderOpenToAll) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's link";
+  // Each case: the folder's mode and owner, the link's owner, and whether it is
+  // followed; a link that is not followed changes nothing.
+  struct Case {
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool followed;
+  } cases[] = {
+      {01777, 0, 65534, false},     // another user's, as in /tmp
+      {01777, 0, 0, true},          // the user's own
+      {01777, 65534, 65534, true},  // the folder owner's
+      {00777, 0, 65534, true},      // not sticky
+      {01775, 0, 65534, true},      // sticky, but not open to all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.link_owner));
+    ASSERT_EQ(0, std::system("rm -rf ./* && mkdir shared"));
+    put("victim", "mine\n");
+    ASSERT_EQ(0, symlink((dir_ + "/victim").c_str(), "shared/data"));
+    ASSERT_EQ(0, lchown("shared/data", c.link_owner, c.link_owner));
+    ASSERT_EQ(0, chown("shared", c.folder_owner, 0));
+    ASSERT_EQ(0, chmod("shared", c.folder_mode));
+    ASSERT_EQ(0, chdir("shared"));
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    if (c.followed) {
+      EXPECT_EQ(nullptr, begun.what);
+      EXPECT_EQ(nullptr, finish_replacement(r).what);
+    } else {
+      EXPECT_STREQ(
+          "cannot open for writing: another user's link in a sticky folder open to all is not "
+          "followed",
+          begun.what);
+    }
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+    EXPECT_EQ(c.followed ? "" : "mine\n", content("victim"));
+    EXPECT_TRUE(S_ISLNK(info("shared/data").st_mode));
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("shared"));
+  }
+}
+
+TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
+  put("data", std::string(100, 'o'));
+  const ino_t before = info("data").st_ino;
+  if (std::system("chattr +a . 2>/dev/null") != 0)
+    GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
+                    "with the flag)";
+  Replacement r;
+  const ReplaceError begun = begin_replacement("data", r);
+  if (begun.what == nullptr) {
+    EXPECT_EQ(-1, r.dir);
+    EXPECT_EQ(4, write(r.fd, "new\n", 4));
+    EXPECT_EQ(nullptr, finish_replacement(r).what);
+  }
+  ASSERT_EQ(0, std::system("chattr -a ."));
+  EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+  EXPECT_EQ("new\n", content("data"));
+  EXPECT_EQ(before, info("data").st_ino);
+  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+}
+
+TEST_F(Replace, AFileMountedOnItsOwnNameIsWrittenInPlace) {
+  put("data", std::string(100, 'o'));
+  put("mounted", "old\n");
+  if (mount((dir_ + "/mounted").c_str(), "data", nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount may be made here: " << std::strerror(errno);
+  replace("data", "new\n");
+  EXPECT_EQ("new\n", content("mounted"));  // what the mount shows, the mounted file
+  EXPECT_EQ(0, umount("data"));
+  EXPECT_EQ(std::string(100, 'o'), content("data"));
+  EXPECT_EQ((std::vector<std::string>{"data", "mounted"}), names("."));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "console/script_folder.h"
 
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,12 +28,27 @@ struct path_buffer {
   size_t length = 0;
 };
 
-/// The folder of the running executable (the kernel's link resolves every link on the
-/// way); false where it cannot be read.
+/// The path of the running executable, every link on the way resolved: the kernel's
+/// link where /proc is there, else the name the program was started by (as the kernel
+/// keeps it for the program, relative to the working folder it started in), which is
+/// resolved by hand; false where neither can be had.
+bool executable_path(path_buffer& exe) {
+  const ssize_t length = readlink("/proc/self/exe", exe.text, sizeof exe.text - 1);
+  if (length > 0 && length < static_cast<ssize_t>(sizeof exe.text - 1)) {
+    exe.length = static_cast<size_t>(length);
+    exe.text[length] = '\0';
+    return true;
+  }
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started == nullptr || realpath(started, exe.text) == nullptr) return false;
+  exe.length = std::strlen(exe.text);
+  return true;
+}
+
+/// The folder of the running executable; false where it cannot be found.
 bool executable_folder(path_buffer& folder) {
-  const ssize_t length = readlink("/proc/self/exe", folder.text, sizeof folder.text - 1);
-  if (length <= 0 || length >= static_cast<ssize_t>(sizeof folder.text - 1)) return false;
-  const std::string_view exe(folder.text, static_cast<size_t>(length));
+  if (!executable_path(folder)) return false;
+  const std::string_view exe(folder.text, folder.length);
   const size_t slash = exe.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return false;
   folder.length = slash;
@@ -63,11 +79,35 @@ bool is_folder(const char* path) {
   return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+/// The longest string that a started program may get as one variable of its
+/// environment, its name and the terminating null included: longer, and even the
+/// command interpreter of a plot command cannot start.
+size_t longest_variable() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return 32 * static_cast<size_t>(page > 0 ? page : 4096);
+}
+
 }  // namespace
+
+size_t list_folder(std::string_view listed, std::string_view folder, char* out, size_t size) {
+  const size_t need = listed.size() + (listed.empty() ? 0 : 1) + folder.size() + 1;
+  if (need > size) return 0;
+  char* end = out;
+  if (!listed.empty()) {
+    end = std::copy(listed.begin(), listed.end(), end);
+    *end++ = ':';
+  }
+  end = std::copy(folder.begin(), folder.end(), end);
+  *end = '\0';
+  return need;
+}
 
 void add_script_folder() {
   path_buffer folder;
-  if (!executable_folder(folder)) return;
+  if (!executable_folder(folder)) {
+    textio::diagnose("GNUPLOT_LIB", "the plot scripts' folder cannot be found");
+    return;
+  }
   path_buffer installed;
   const path_buffer& scripts =
       beside(folder, installed_scripts, installed) && is_folder(installed.text) ? installed
@@ -75,10 +115,20 @@ void add_script_folder() {
   // A colon separates the folders of the list: a folder with one in its name cannot be
   // named there.
   const std::string_view name(scripts.text, scripts.length);
-  if (name.find(':') != std::string_view::npos) return;
+  if (name.find(':') != std::string_view::npos) {
+    textio::diagnose("GNUPLOT_LIB", "the plot scripts' folder has a colon in its name");
+    return;
+  }
   const char* listed = std::getenv("GNUPLOT_LIB");
   const std::string_view before = listed != nullptr ? listed : "";
   const size_t size = before.size() + 1 + name.size() + 1;
+  // A list that would grow too long for a program's environment is left as it is, so
+  // that the plot commands still start; the scripts in the folders it lists, and in the
+  // working folder, still plot.
+  if (sizeof "GNUPLOT_LIB=" - 1 + size > longest_variable()) {
+    textio::diagnose("GNUPLOT_LIB", "too long to add the plot scripts' folder to");
+    return;
+  }
   // malloc, since even a new that does not throw needs an exception inside, which a small
   // address space may not have room for.
   const std::unique_ptr<char, decltype(&std::free)> value(static_cast<char*>(std::malloc(size)),
@@ -87,13 +137,7 @@ void add_script_folder() {
     textio::diagnose("GNUPLOT_LIB", std::strerror(ENOMEM));
     return;
   }
-  char* end = value.get();
-  if (!before.empty()) {
-    end = std::copy(before.begin(), before.end(), end);
-    *end++ = ':';
-  }
-  end = std::copy(name.begin(), name.end(), end);
-  *end = '\0';
+  if (list_folder(before, name, value.get(), size) == 0) return;
   if (setenv("GNUPLOT_LIB", value.get(), 1) != 0)
     textio::diagnose("GNUPLOT_LIB", std::strerror(errno));
 }
