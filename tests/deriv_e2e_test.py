@@ -11,6 +11,7 @@ import os
 import pty
 import resource
 import select
+import signal
 import shlex
 import shutil
 import stat
@@ -27,6 +28,10 @@ from harness import COMMAND, CONVERGENZA, DERIV, EMULATOR, f32, program_env, ulp
 NO_SPAWN = os.environ.get("NO_SPAWN")
 # A library that holds the program inside fsync (LD_PRELOAD).
 HOLD_FSYNC = os.environ.get("HOLD_FSYNC")
+# A library that makes every fchmod fail (LD_PRELOAD).
+FAIL_FCHMOD = os.environ.get("FAIL_FCHMOD")
+# A library that writes regular files slowly, 4 KiB at a time (LD_PRELOAD).
+SLOW_WRITE = os.environ.get("SLOW_WRITE")
 # CI runs as root and can run the programs as another user; that must work there.
 IN_CI = os.environ.get("CI") == "true"
 # A sanitized program reserves far more address space than any small limit allows.
@@ -54,6 +59,11 @@ umask >> "$GNUPLOT_LOG.umask"
 def limit_file_size():
     """In the child: a file size limit of 5 KiB, which no whole table fits."""
     resource.setrlimit(resource.RLIMIT_FSIZE, (10 * 512, resource.RLIM_INFINITY))
+
+
+def no_core_file():
+    """In the child: no core file, for the signals that would leave one."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def closed_pipe():
@@ -265,8 +275,8 @@ class Dialogue(Session):
         with open(self.log + ".signals") as f:
             masks = [int(line.split()[1], 16) for line in f]
         self.assertEqual(2, len(masks))
-        for signal in (13, 25):  # SIGPIPE, SIGXFSZ
-            self.assertEqual([0, 0], [mask >> (signal - 1) & 1 for mask in masks], signal)
+        for number in (signal.SIGPIPE, signal.SIGXFSZ):
+            self.assertEqual([0, 0], [mask >> (number - 1) & 1 for mask in masks], number)
         with open(self.log + ".umask") as f:
             self.assertEqual(["0027", "0027"], f.read().split())
         self.assertEqual(0o640, stat.S_IMODE(os.stat(self.data).st_mode))
@@ -711,6 +721,13 @@ def as_another_user(folder):
     return None, None, f"user 65534 cannot run {DERIV}, nor a copy of it in {folder}"
 
 
+# Every signal that ends a process by default and may be caught, but those a failed
+# write raises (SIGPIPE, SIGXFSZ) and the program's own faults; a real-time one too.
+ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGXCPU,
+                  signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN + 3)
+
+
 class SavesThatFail(Session):
     """Saves that fail, each leaving the old table whole and nothing beside it."""
 
@@ -764,28 +781,49 @@ class SavesThatFail(Session):
         self.env["DERIV_HOLD"] = hold
         for program, name, answer in ((COMMAND, "deriv_data", b"10\n\n\n"),
                                       (CONVERGENZA, "convergenza_data", b"\n")):
-            for signal in (1, 2, 15):  # SIGHUP, SIGINT, SIGTERM
-                with self.subTest(file=name, signal=signal):
+            for number in ENDING_SIGNALS:
+                with self.subTest(file=name, signal=number):
                     path = os.path.join(self.dir, name)
                     with open(path, "w") as f:
                         f.write("old\n")
                     reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
+                    # No core file of SIGQUIT or SIGXCPU in the folder.
                     proc = self.spawn(program, stdin=subprocess.PIPE,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                      preexec_fn=no_core_file)
                     try:
                         proc.stdin.write(answer)
                         proc.stdin.close()
                         ready = select.select([reader], [], [], 60)[0]
                         self.assertTrue(ready, "the program never reached fsync")
                         self.assertEqual(1, len(self.temporaries()))
-                        proc.send_signal(signal)
-                        self.assertEqual(-signal, proc.wait(timeout=30))
+                        proc.send_signal(number)
+                        self.assertEqual(-number, proc.wait(timeout=30))
                     finally:
                         os.close(reader)
                         end_process(proc)
                     self.assertEqual([], self.temporaries())
                     with open(path) as f:
                         self.assertEqual("old\n", f.read())
+        # A hang-up ignored when the program started (nohup) stays ignored: the
+        # termination that follows it is what ends the program.
+        def ignore_hang_up():
+            no_core_file()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
+        proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=ignore_hang_up)
+        try:
+            proc.stdin.write(b"10\n\n\n")
+            proc.stdin.close()
+            self.assertTrue(select.select([reader], [], [], 60)[0], "never reached fsync")
+            proc.send_signal(signal.SIGHUP)
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(-signal.SIGTERM, proc.wait(timeout=30))
+        finally:
+            os.close(reader)
+            end_process(proc)
+        self.assertEqual([], self.temporaries())
 
     def test_permissions_as_a_user(self):
         """What the owner of a file or a folder set holds, for a user who is not root:
@@ -844,6 +882,269 @@ class SavesThatFail(Session):
         after = os.stat(self.data)
         self.assertEqual((65534, 65534, 0o640), (after.st_uid, after.st_gid,
                                                  stat.S_IMODE(after.st_mode)))
+
+
+class Hostile(Session):
+    """Other users, ACLs, mounts, limits: what an unfriendly user or an unlucky machine
+    makes of the save, and the old table that must stay whole."""
+
+    def other_user(self):
+        """Options that run a process as user 65534, and deriv's command for that user;
+        skips where that cannot be."""
+        if os.geteuid() != 0:
+            self.skipTest("only root may run a process as another user")
+        os.chmod(self.dir, 0o755)
+        options, command, why = as_another_user(self.dir)
+        if options is None:
+            self.fail(why) if IN_CI else self.skipTest(why)
+        os.chmod(self.bin, 0o777)  # the stub gnuplot logs there
+        return options, command
+
+    def test_a_link_that_another_user_planted_in_a_sticky_folder(self):
+        # As in /tmp: a folder that everyone may write to, sticky. Another user's link
+        # there, to a file of the user's or to nothing yet, is refused and changes
+        # nothing; the user's own link works as anywhere.
+        options, _ = self.other_user()
+        shared = os.path.join(self.dir, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        victim = os.path.join(self.dir, "victim")
+        refusal = ("deriv: deriv_data: cannot open for writing: another user's link in a "
+                   "sticky folder open to all is not followed\n")
+        for case, planted_by_other, exists in (("to a file", True, True),
+                                               ("to nothing yet", True, False),
+                                               ("the user's own", False, True)):
+            with self.subTest(case):
+                link = os.path.join(shared, "deriv_data")
+                for path in (link, victim):
+                    if os.path.lexists(path):
+                        os.remove(path)
+                if exists:
+                    with open(victim, "w") as f:
+                        f.write("mine\n")
+                if planted_by_other:
+                    subprocess.run(["ln", "-s", victim, link], check=True, **options)
+                else:
+                    os.symlink(victim, link)
+                proc = subprocess.run(COMMAND, cwd=shared, env=self.env, input=b"2\n\n\n",
+                                      capture_output=True, timeout=60)
+                if planted_by_other:
+                    self.assertEqual((1, refusal), (proc.returncode, proc.stderr.decode()))
+                    self.assertEqual(exists, os.path.exists(victim))
+                    if exists:
+                        with open(victim) as f:
+                            self.assertEqual("mine\n", f.read())
+                else:
+                    self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+                    with open(victim) as f:
+                        self.assertEqual(3, len(f.read().splitlines()))
+                self.assertEqual(victim, os.readlink(link))
+                self.assertEqual(["deriv_data"], os.listdir(shared))
+
+    def test_an_acl_is_kept(self):
+        with open(self.data, "w") as f:
+            f.write("old\n")
+        os.chmod(self.data, 0o600)
+        if shutil.which("setfacl") is None:
+            self.skipTest("setfacl is not installed (the acl package)")
+        proc = subprocess.run(["setfacl", "-m", "u:65534:rw,g::-", self.data],
+                              capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest(f"no ACLs here: {proc.stderr.decode().strip()}")
+
+        def acl():
+            return subprocess.run(["getfacl", "-c", self.data], capture_output=True,
+                                  check=True).stdout.decode()
+        before = acl()
+        self.assertIn("user:nobody:rw-", before)
+        self.assertEqual(0, self.run_with("2\n\n\n")[0])
+        self.assertEqual(3, len(self.data_lines()))
+        # The named user keeps access, and the owning group gains none: its bits are
+        # the mask's.
+        self.assertEqual(before, acl())
+        self.assertEqual(0o660, stat.S_IMODE(os.stat(self.data).st_mode))
+
+    @unittest.skipIf(SLOW_WRITE is None, "no library to write slowly")
+    def test_in_place_saves_at_once_leave_one_whole_run(self):
+        # A folder where the user may not create a file: each save is written in place,
+        # and two at once must still leave one whole run, never a mixture. Written
+        # slowly, the two saves of nearly the same length overlap on any machine.
+        options, command = self.other_user()
+        work = os.path.join(self.dir, "fixed")
+        os.mkdir(work)
+        data = os.path.join(work, "deriv_data")
+        with open(data, "w") as f:
+            f.write("old\n")
+        os.chown(data, 65534, 65534)
+        os.chmod(work, 0o755)
+        env = dict(self.env, DATA=data)
+        contents = {}
+        for count in (999, 1000):
+            proc = subprocess.run(command, cwd=work, env=env, input=f"{count}\n\n\n".encode(),
+                                  capture_output=True, timeout=60, **options)
+            self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+            with open(data) as f:
+                contents[count] = f.read()
+        inode = os.stat(data).st_ino
+        self.preload(SLOW_WRITE)
+        env = dict(self.env, DATA=data)
+        for attempt in range(20):
+            procs = [subprocess.Popen(command, cwd=work, env=env, stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                      **options)
+                     for _ in (999, 1000)]
+            for proc, count in zip(procs, (999, 1000)):
+                self.addCleanup(end_process, proc)
+                proc.stdin.write(f"{count}\n\n\n".encode())
+                proc.stdin.close()
+            self.assertEqual([(0, b"")] * 2,
+                             [(proc.wait(timeout=60), proc.stderr.read()) for proc in procs])
+            with open(data) as f:
+                # Compared whole, not shown: a mixture is 60 KB of digits.
+                self.assertTrue(f.read() in contents.values(), f"attempt {attempt}: a mixture")
+        self.assertEqual(inode, os.stat(data).st_ino)  # in place, every time
+        self.assertEqual(["deriv_data"], os.listdir(work))
+
+    @unittest.skipIf(FAIL_FCHMOD is None, "no library to make fchmod fail")
+    def test_a_mode_that_cannot_be_kept(self):
+        # The old file stays, no temporary is left, and the save is not written in place
+        # instead: the folder takes new files.
+        with open(self.data, "w") as f:
+            f.write(OLD_TABLE)
+        os.chmod(self.data, 0o640)
+        before = os.stat(self.data).st_ino
+        self.preload(FAIL_FCHMOD)
+        status, out, err = self.run_with("10\n\n\n")
+        self.assertEqual((1, "deriv: deriv_data: cannot give the new file the old mode: "
+                          "Operation not permitted\n"), (status, err))
+        self.assertNotIn(SAVED, out)
+        with open(self.data) as f:
+            self.assertEqual(OLD_TABLE, f.read())
+        self.assertEqual(before, os.stat(self.data).st_ino)
+        self.assertEqual([], self.temporaries())
+        self.assertEqual([], self.plots())
+
+    def test_a_file_mounted_on_its_own_name(self):
+        # A single file bound into a container: no rename can replace it, but it is
+        # written in place.
+        if os.geteuid() != 0:
+            self.skipTest("only root may bind-mount a file")
+        outside = os.path.join(self.dir, "outside")
+        with open(outside, "w") as f:
+            f.write(OLD_TABLE)
+        with open(self.data, "w") as f:
+            f.write("under the mount\n")
+        proc = subprocess.run(["mount", "--bind", outside, self.data], capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest(f"no bind mount here: {proc.stderr.decode().strip()}")
+        try:
+            status, out, err = self.run_with("10\n\n\n")
+            self.assertEqual((0, ""), (status, err))
+            self.assertIn(SAVED, out)
+            self.assertEqual(11, len(self.data_lines()))
+        finally:
+            subprocess.run(["umount", self.data], check=True)
+        with open(outside) as f:
+            self.assertEqual(11, len(f.read().splitlines()))
+        with open(self.data) as f:
+            self.assertEqual("under the mount\n", f.read())
+        self.assertEqual([], self.temporaries())
+
+    def test_an_append_only_folder(self):
+        # A folder that keeps every name: a temporary made there could never be
+        # removed, so the table is written in place.
+        work = os.path.join(self.dir, "kept")
+        os.mkdir(work)
+        data = os.path.join(work, "deriv_data")
+        with open(data, "w") as f:
+            f.write(OLD_TABLE * 10)
+        proc = subprocess.run(["chattr", "+a", work], capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest(f"no append-only folders here: {proc.stderr.decode().strip()}")
+        try:
+            proc = subprocess.run(COMMAND, cwd=work, env=dict(self.env, DATA=data),
+                                  input=b"10\n\n\n", capture_output=True, timeout=60)
+            names = os.listdir(work)
+        finally:
+            subprocess.run(["chattr", "-a", work], check=True)
+        self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+        self.assertEqual(["deriv_data"], names)
+        with open(data) as f:
+            self.assertEqual(11, len(f.read().splitlines()))
+
+    def test_a_long_gnuplot_lib(self):
+        # As long as a shell still starts with: the plots still start, with the list
+        # as it was, and the program says once why its own folder is not in it.
+        listed = "/l" * (131050 // 2)
+        self.env["GNUPLOT_LIB"] = listed
+        status, out, err = self.run_with("10\n\n\n")
+        self.assertEqual((0, "deriv: GNUPLOT_LIB: too long to add the plot scripts' folder to\n"),
+                         (status, err))
+        self.assertEqual(2, len(self.plots()))
+        with open(self.log + ".env") as f:
+            self.assertEqual(2, f.read().count(f"GNUPLOT_LIB={listed}\n"))
+
+    def test_a_program_folder_with_a_colon_in_its_name(self):
+        # A colon separates the list's folders: such a folder cannot be listed, and the
+        # program says so once; the plots still run.
+        folder = os.path.join(self.dir, "a:b")
+        os.mkdir(folder)
+        shutil.copy(DERIV, folder)
+        self.env["GNUPLOT_LIB"] = "/mine"
+        status, _, err = self.run_with("10\n\n\n",
+                                       command=EMULATOR + [os.path.join(folder, "deriv")])
+        self.assertEqual((0, "deriv: GNUPLOT_LIB: the plot scripts' folder has a colon in its "
+                          "name\n"), (status, err))
+        with open(self.log + ".env") as f:
+            self.assertEqual(2, f.read().count("GNUPLOT_LIB=/mine\n"))
+
+    @unittest.skipIf(EMULATOR, "the emulator needs /proc")
+    def test_the_scripts_folder_without_proc(self):
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("only root may hide /proc in a mount namespace of its own")
+        build = os.path.dirname(os.path.realpath(DERIV))
+        # Started by a relative name, from a folder of its own.
+        relative = os.path.relpath(os.path.realpath(DERIV), self.dir)
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", "umount -l /proc"],
+                               capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest(f"/proc cannot be hidden here: {probe.stderr.decode().strip()}")
+        status, _, err = self.run_with(
+            "10\n\n\n", command=["unshare", "-m", "sh", "-c",
+                                  'umount -l /proc && test ! -e /proc/self && exec "$@"',
+                                  "sh", relative])
+        # The stub gnuplot's own look at /proc fails there; the program says nothing.
+        self.assertEqual((0, []), (status, [line for line in err.splitlines()
+                                            if line.startswith("deriv")]))
+        with open(self.log + ".env") as f:
+            self.assertEqual(2, f.read().count(f"GNUPLOT_LIB={build}\n"))
+
+    @unittest.skipIf(SANITIZED or EMULATOR, "the stack is the sanitizer's or emulator's")
+    def test_a_small_stack(self):
+        # No large object on the stack: both programs run through under a small one.
+        for kib in (64, 128, 200):
+            for command, text, saved in ((COMMAND, "1000\n\n\n", SAVED),
+                                         (CONVERGENZA, "\n", CONVERGENZA_SAVED)):
+                with self.subTest(limit=kib, program=command[-1]):
+                    status, out, err = self.run_with(
+                        text, command=["sh", "-c", f'ulimit -s {kib} && exec "$@"', "sh",
+                                       *command])
+                    self.assertEqual((0, ""), (status, err))
+                    self.assertIn(saved, out)
+
+    def test_a_failure_gives_back_what_was_read_ahead(self):
+        # A seekable input: the program reads ahead, and whatever ends it, even a failed
+        # save, the next program reads on just after the program's last answer.
+        os.mkdir(self.data)  # the save fails: a folder has the name
+        answers = os.path.join(self.dir, "answers")
+        with open(answers, "w") as f:
+            f.write("0\n10\nthe rest\n")
+        with open(answers) as f:
+            proc = subprocess.run(["sh", "-c", '"$@"; cat', "sh", *COMMAND], cwd=self.dir,
+                                  env=self.env, stdin=f, capture_output=True, timeout=60)
+        self.assertEqual("deriv: deriv_data: cannot open for writing: Is a directory\n",
+                         proc.stderr.decode())
+        self.assertTrue(proc.stdout.decode().endswith("\nthe rest\n"), proc.stdout)
 
 
 METHODS = ("differenza in avanti, precisione singola", "differenza centrale, precisione singola",
