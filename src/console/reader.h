@@ -1,19 +1,5 @@
-// Reading the console: one integer, or one whole line, by the free-format rules.
-//
-// Blanks (tabs count as blanks) and empty lines before a value are skipped; the value
-// runs to the next blank, comma, slash or line end and may carry a repeat prefix
-// ("2*500" is 500); a lone comma, a slash or a bare prefix ("3*") is the empty value,
-// which leaves the caller's variable as it was. Whatever follows a value on its line is
-// thrown away, so every read starts on a fresh line. A carriage return right before a
-// line end belongs to the line end, so answers saved with CR LF line ends read as well.
-//
-// The rules are a state machine fed with the bytes as they arrive, in chunks of any
-// size. A value is taken as soon as its end is seen; a bad one is read on to its end, or
-// to as much of it as the diagnostic quotes, so that the quote is the same however the
-// bytes arrive; what is thrown away is never stored, so a read takes constant memory
-// whatever the input. Digits that no value or repeat prefix can hold end the read at
-// once. The machine never ends the program; only read_integer and skip_line, which read
-// the console, turn a failure into the fatal diagnostic.
+// Reading the console: the reading rules of core/scanner.h fed from standard input in
+// chunks as they arrive; a failure ends the program with the fatal diagnostic.
 #pragma once
 
 #include <sys/types.h>
@@ -21,75 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
+
+#include "core/scanner.h"
 
 namespace textio {
-
-/// What a read gave.
-enum class ReadKind { value, empty, failure };
-
-/// The most bytes of a bad value that a diagnostic quotes.
-inline constexpr size_t quote_length = 24;
-
-/// The outcome of a read: a value, the empty result, or a failure and its cause.
-struct Read {
-  ReadKind kind = ReadKind::empty;
-  int32_t value = 0;              ///< Set when kind is value.
-  const char* cause = "";         ///< Set when kind is failure.
-  char quote[quote_length] = {};  ///< The start of the bad value, as it came.
-  size_t quoted = 0;              ///< How much of quote holds it.
-  bool cut = false;               ///< The bad value was longer than quote.
-};
-
-/// The reading rules as a state machine over the bytes of console input.
-class Scanner {
- public:
-  /// Begins a read of one integer.
-  void begin_integer();
-  /// Begins a read that waits for one line and discards it.
-  void begin_skip();
-  /// Takes bytes from the front of chunk until the read settles; returns how many.
-  size_t feed(std::string_view chunk);
-  /// Tells that the input has ended, which settles the read.
-  void end_of_input();
-  /// Whether the read has settled.
-  bool settled() const { return phase_ == Phase::settled; }
-  /// What the settled read gave.
-  const Read& result() const { return result_; }
-
- private:
-  /// Where the machine is: throwing away the rest of a line an earlier read left, or a
-  /// line being skipped; before a value; in a value; in a bad value, read on for its
-  /// quote; done.
-  enum class Phase { discard, skip, before, value, bad, settled };
-
-  /// Begins a read whose first phase, once the rest of an earlier line is gone, is first.
-  void begin(Phase first);
-  /// Handles one byte of the read; a CR here is one that is not part of a line end.
-  void take(char c);
-  /// Handles one byte of a value, or of the blanks before it.
-  void take_value(char c);
-  /// The value ends (at a separator, a line end or the end of input): judges it.
-  void end_value(bool at_line_end);
-  /// Settles the read with result, throwing away the rest of the line unless at its end.
-  void settle(const Read& result, bool at_line_end);
-  /// Fails the read for cause; the rest of the bad value is still read for its quote.
-  void fail(const char* cause);
-  /// Keeps c for the quote of a bad value, up to its length.
-  void quote(char c);
-
-  Phase phase_ = Phase::before;
-  Phase next_ = Phase::before;    ///< The phase that follows the discard.
-  bool discarding_ = false;       ///< The rest of the last line is still to be thrown away.
-  bool carriage_return_ = false;  ///< A CR was met; the next byte tells what it was.
-  bool skipped_any_ = false;      ///< The line being skipped has begun.
-  // The value: a repeat prefix and its star, then an optional sign and digits.
-  bool after_star_ = false;
-  char sign_ = 0;
-  bool digits_ = false;    ///< Whether the part of the value being read has digits.
-  int64_t magnitude_ = 0;  ///< The digits' value; never beyond 2^31, where reading stops.
-  Read result_;            ///< What the read gives: its quote as it grows, then all of it.
-};
 
 /// Where console input comes from: a file descriptor read in chunks, and what was read
 /// of it but not taken yet.
@@ -115,17 +36,6 @@ Read skip_line_from(Input& in);
 /// Moves the offset of a seekable input back to just past the last byte taken, so that
 /// the next program to read it starts there, as after the standard utilities.
 void give_back(Input& in);
-
-/// The text of a diagnostic, held without allocating.
-struct Message {
-  char text[160];
-  size_t size = 0;
-  std::string_view view() const { return {text, size}; }
-};
-
-/// The diagnostic of a failed read: its cause, and the quoted text where there is one,
-/// with bytes that cannot be shown as escapes and a cut marked by "...".
-Message describe(const Read& read);
 
 /// Reads one integer from console input; nothing means leave the variable as it was.
 std::optional<int32_t> read_integer();
