@@ -42,12 +42,6 @@ PROMPT = " Introduci il numero di campioni da utilizzare (MAX 1000):  \n"
 SAVED = " I dati sono stati salvati nel file deriv_data\n"
 PAUSE_1 = " Press Return per visualizzare il grafico\n"
 PAUSE_2 = " Press Return per visualizzare il grafico dell'errore\n"
-# What deriv says when it runs on without some memory: its plots' folder of scripts, or a
-# plot command, could not be had.
-SHORT_OF_MEMORY = ["deriv: GNUPLOT_LIB: Cannot allocate memory"] + [
-    f"deriv: gnuplot -p {script}: cannot start the command: Cannot allocate memory"
-    for script in ("deriv_plot.plt", "errore.plt")]
-
 STUB = """#!/bin/sh
 data=${DATA:-deriv_data}
 if [ -f "$data" ]; then size=$(wc -c < "$data"); else size=missing; fi
@@ -674,25 +668,33 @@ class Streams(Session):
 
     @unittest.skipIf(SANITIZED or EMULATOR, "the address space is the sanitizer's or emulator's")
     def test_a_small_address_space(self):
-        # Whatever the limit, the program runs through, or ends with one line that says
+        # Whatever the limit, each program runs through, or ends with one line that says
         # what it could not have, or is refused by the loader before it starts: never a
-        # crash.
-        outcomes = set()
-        for kib in range(3000, 6001, 100):
-            status, out, err = self.run_with(
-                "10\n\n\n", command=["sh", "-c", f'ulimit -v {kib} && exec "$@"', "sh", *COMMAND])
-            outcomes.add(status)
-            with self.subTest(limit=kib):
-                self.assertIn(status, (0, 1, 127), err)
-                if status == 1:
-                    self.assertEqual(1, len(err.splitlines()), err)
-                if status == 0:
-                    self.assertIn(PAUSE_2, out)
-                    # What the program itself says of a run that goes on, whole.
-                    for line in err.splitlines():
-                        if line.startswith("deriv:"):
-                            self.assertIn(line, SHORT_OF_MEMORY)
-        self.assertIn(0, outcomes)
+        # crash. convergenza's workers need room for their stacks; one that cannot be
+        # had leaves its work to the others.
+        for command, text, last, limits in (
+                (COMMAND, "10\n\n\n", PAUSE_2, range(3000, 6001, 100)),
+                (CONVERGENZA, "\n", CONVERGENZA_PAUSE, range(3000, 12001, 400))):
+            name = os.path.basename(command[-1])
+            short_of_memory = [f"{name}: GNUPLOT_LIB: Cannot allocate memory"] + [
+                f"{name}: gnuplot -p {script}: cannot start the command: Cannot allocate memory"
+                for script in ("deriv_plot.plt", "errore.plt", "convergenza.plt")]
+            outcomes = set()
+            for kib in limits:
+                status, out, err = self.run_with(
+                    text, command=["sh", "-c", f'ulimit -v {kib} && exec "$@"', "sh", *command])
+                outcomes.add(status)
+                with self.subTest(program=name, limit=kib):
+                    self.assertIn(status, (0, 1, 127), err)
+                    if status == 1:
+                        self.assertEqual(1, len(err.splitlines()), err)
+                    if status == 0:
+                        self.assertIn(last, out)
+                        # What the program itself says of a run that goes on, whole.
+                        for line in err.splitlines():
+                            if line.startswith(name + ":"):
+                                self.assertIn(line, short_of_memory)
+            self.assertIn(0, outcomes, name)
 
 
 def read_line(fd, timeout=10):
