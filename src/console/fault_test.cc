@@ -29,6 +29,9 @@ bool fails(const char* call) {
 
 using textio::fails;
 
+// The names are the linker's: --wrap=call sends the calls to __wrap_call, and
+// __real_call to the call itself.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 int __real_fchmod(int fd, mode_t mode);
 int __real_fchown(int fd, uid_t owner, gid_t group);
@@ -95,3 +98,4 @@ ssize_t __wrap_write(int fd, const void* data, size_t size) {
   return __real_write(fd, data, size);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)

@@ -224,6 +224,20 @@ ReplaceError copy_in_place(Replacement& r) {
   return {};
 }
 
+/// Opens the existing file name in dir as old, with st its status; returns 0 or the
+/// error number. It must be writable by the user, as it would be written in place: the
+/// permissions its owner set are not bypassed by replacing it. It stays open for its
+/// ACL to be read.
+int open_existing(int dir, const char* name, struct stat& st, int& old) {
+  old = openat(dir, name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (old < 0) return errno;
+  if (fstat(old, &st) == 0) return 0;
+  const int error = errno;
+  close(old);
+  old = -1;
+  return error;
+}
+
 }  // namespace
 
 ReplaceError begin_replacement(const char* name, Replacement& r) {
@@ -245,15 +259,9 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
     if (r.dir >= 0) close(r.dir);
     return open_in_place(name, r);
   }
-  // An existing file must be writable by the user, as it would be written in place:
-  // the permissions its owner set are not bypassed by replacing it. It stays open for
-  // its ACL to be read.
   int old = -1;
   if (found == 0) {
-    old = openat(r.dir, place.name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (old < 0 || fstat(old, &st) != 0) {
-      const int error = errno;
-      if (old >= 0) close(old);
+    if (const int error = open_existing(r.dir, place.name, st, old); error != 0) {
       close(r.dir);
       r.dir = -1;
       return {cannot_open, error};

@@ -39,7 +39,9 @@ bool executable_path(path_buffer& exe) {
     exe.text[length] = '\0';
     return true;
   }
-  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  // The kernel hands the name's address over as a number.
+  const char* started =
+      reinterpret_cast<const char*>(getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
   if (started == nullptr || realpath(started, exe.text) == nullptr) return false;
   exe.length = std::strlen(exe.text);
   return true;
