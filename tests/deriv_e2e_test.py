@@ -1148,7 +1148,11 @@ class Hostile(Session):
                                   env=self.env, stdin=f, capture_output=True, timeout=60)
         self.assertEqual("deriv: deriv_data: cannot open for writing: Is a directory\n",
                          proc.stderr.decode())
-        self.assertTrue(proc.stdout.decode().endswith("\nthe rest\n"), proc.stdout)
+        # Exactly the rest: not a byte of the answers before it, nor one of it missing.
+        lines = proc.stdout.decode().splitlines()
+        self.assertEqual([PROMPT, PROMPT], [line + "\n" for line in lines[:2]])
+        self.assertTrue(lines[2].startswith(" Errore Massimo: "), lines)
+        self.assertEqual(["the rest"], lines[3:])
 
 
 METHODS = ("differenza in avanti, precisione singola", "differenza centrale, precisione singola",
