@@ -1102,7 +1102,7 @@ class Hostile(Session):
         with open(self.log + ".env") as f:
             self.assertEqual(2, f.read().count("GNUPLOT_LIB=/mine\n"))
 
-    @unittest.skipIf(EMULATOR, "the emulator needs /proc")
+    @unittest.skipIf(SANITIZED or EMULATOR, "the sanitizer's runtime or the emulator needs /proc")
     def test_the_scripts_folder_without_proc(self):
         if os.geteuid() != 0 or shutil.which("unshare") is None:
             self.skipTest("only root may hide /proc in a mount namespace of its own")
