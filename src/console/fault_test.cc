@@ -46,10 +46,9 @@ ssize_t __real_write(int fd, const void* data, size_t size);
 /// fchmod, or its fault.
 int __wrap_fchmod(int fd, mode_t mode) { return fails("fchmod") ? -1 : __real_fchmod(fd, mode); }
 
-/// fchown, or its fault: only a change of owner fails, as for a user who is not root.
+/// fchown, or its fault.
 int __wrap_fchown(int fd, uid_t owner, gid_t group) {
-  if (owner != static_cast<uid_t>(-1) && fails("fchown")) return -1;
-  return __real_fchown(fd, owner, group);
+  return fails("fchown") ? -1 : __real_fchown(fd, owner, group);
 }
 
 /// fsync, or its fault.

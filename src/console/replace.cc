@@ -112,13 +112,15 @@ char acl[XATTR_SIZE_MAX];
 
 /// Gives the new file fd the old one's owner, group, mode and ACL (old is the old file,
 /// open), as far as the user may: where they may not give it the owner, the group may
-/// still be one of theirs. The mode is set after the owner, since a change of owner
-/// clears set-id bits; what cannot be kept of the mode or the ACL fails the save, which
-/// would otherwise give others access that they never had.
+/// still be one of theirs, and where it is not, the group may have had no access. The mode is set
+/// after the owner, since a change of owner clears set-id bits; what cannot be kept of the mode or
+/// the ACL fails the save, which would otherwise give others access that they never had.
 ReplaceError adopt(int fd, const struct stat& st, int old) {
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    [[maybe_unused]] int group = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-  }
+  // A new file of the user's own in a group of the user's own, with the old group's
+  // bits, would give that group what it never had.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
+      (st.st_mode & S_IRWXG) != 0)
+    return {"cannot give the new file the old group", errno};
   if (fchmod(fd, st.st_mode & 07777) != 0) return {"cannot give the new file the old mode", errno};
   const ssize_t n = fgetxattr(old, acl_attribute, acl, sizeof acl);
   if (n < 0) {

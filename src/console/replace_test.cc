@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/end.h"
 #include "console/fault_test.h"
 
 namespace textio {
@@ -242,29 +243,46 @@ TEST_F(Replace, FailuresLeaveTheOldFile) {
 
 TEST_F(Replace, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
-  // Each case: the old file's mode, whether the user may not give the file its owner
-  // (a fchown that fails, as for a user who is not root), and the owner the new file
-  // must have. The group is kept either way.
+  // Each case: the old file's mode, how many of the changes of owner fail (the first
+  // gives owner and group, the second the group alone, as for a user who is not root),
+  // and the owner and group the new file must have, or the refusal. A group that
+  // cannot be kept is refused only where it had access, which the user's own group
+  // would otherwise gain.
   struct Case {
     mode_t mode;
-    bool owner_refused;
+    int refused;
     uid_t owner;
+    gid_t group;
+    const char* says;
   } cases[] = {
-      {06755, false, 65534},  // set-id bits, which a change of owner clears
-      {01640, false, 65534},  // the sticky bit
-      {0640, true, 0},        // the owner cannot be given, the group still can
+      {06755, 0, 65534, 65534, nullptr},  // set-id bits, which a change of owner clears
+      {01640, 0, 65534, 65534, nullptr},  // the sticky bit
+      {0640, 1, 0, 65534, nullptr},       // the owner cannot be given, the group still can
+      {0604, 2, 0, 0, nullptr},           // neither, but the group had nothing
+      {0640, 2, 0, 0, "cannot give the new file the old group"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.refused));
     put("data", "old\n");
     ASSERT_EQ(0, chown("data", 65534, 65534));
     ASSERT_EQ(0, chmod("data", c.mode));
-    if (c.owner_refused) fault = {"fchown", EPERM, 1};
-    replace("data", "new\n");
+    const ino_t before = info("data").st_ino;
+    fault = {"fchown", EPERM, c.refused};
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    EXPECT_STREQ(c.says, begun.what);
+    if (begun.what == nullptr) {
+      EXPECT_EQ(4, write(r.fd, "new\n", 4));
+      EXPECT_EQ(nullptr, finish_replacement(r).what);
+    }
+    fault = Fault();
     const struct stat st = info("data");
-    EXPECT_EQ(c.mode, st.st_mode & 07777) << std::oct << c.mode;
-    EXPECT_EQ(c.owner, st.st_uid) << std::oct << c.mode;
-    EXPECT_EQ(65534u, st.st_gid) << std::oct << c.mode;
-    EXPECT_EQ("new\n", content("data"));
+    EXPECT_EQ(c.mode, st.st_mode & 07777);
+    EXPECT_EQ(c.says == nullptr ? c.owner : 65534, st.st_uid);
+    EXPECT_EQ(c.says == nullptr ? c.group : 65534, st.st_gid);
+    EXPECT_EQ(c.says == nullptr ? "new\n" : "old\n", content("data"));
+    EXPECT_EQ(c.says != nullptr, before == st.st_ino);
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
   }
 }
 
@@ -437,6 +455,24 @@ TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
   EXPECT_EQ("new\n", content("data"));
   EXPECT_EQ(before, info("data").st_ino);
   EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+}
+
+TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
+  // A folder that came to keep every name after the temporary file was made there: the
+  // one line of the failure says what is left.
+  Replacement r;
+  ASSERT_EQ(nullptr, begin_replacement("data", r).what);
+  if (std::system("chattr +a . 2>/dev/null") != 0)
+    GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
+                    "with the flag)";
+  const std::string left = r.temporary;
+  EXPECT_EXIT(fatal("data", "cannot write"), ::testing::ExitedWithCode(1),
+              "^deriv: data: cannot write; the temporary file \\.data\\.[A-Za-z0-9]{6} is left "
+              "beside it\n$");
+  ASSERT_EQ(0, std::system("chattr -a ."));
+  EXPECT_EQ(std::vector<std::string>{left}, names("."));
+  close(r.fd);
+  keep_file();  // this process's note; the test's folder goes as a whole
 }
 
 TEST_F(Replace, AFileMountedOnItsOwnNameIsWrittenInPlace) {
