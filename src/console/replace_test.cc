@@ -371,27 +371,30 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
 }
 
 TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
+  // A reader that holds a shared lock (flock -s) reads a whole table: the save waits
+  // for it before it cuts the file, and holds the file until the last byte is in.
   put("data", "old\n");
-  const int holder = open("data", O_RDONLY);
-  ASSERT_EQ(0, flock(holder, LOCK_EX));
+  const int reader = open("data", O_RDONLY);
+  ASSERT_EQ(0, flock(reader, LOCK_SH));
   fault = {"openat", EACCES, 1};  // the folder takes no new file: written in place
   Replacement r;
   ReplaceError begun;
   std::thread saver([&] { begun = begin_replacement("data", r); });
-  // Whatever the time the other run takes to get here, it may not cut the file while
-  // the lock is held.
+  // Whatever the time the save takes to get here, it may not cut the file while the
+  // lock is held.
   usleep(200 * 1000);
   EXPECT_EQ("old\n", content("data"));
-  ASSERT_EQ(0, flock(holder, LOCK_UN));
+  ASSERT_EQ(0, flock(reader, LOCK_UN));
   saver.join();
   ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
   EXPECT_EQ("", content("data"));
-  // The lock is the save's until it is finished.
-  EXPECT_EQ(-1, flock(holder, LOCK_EX | LOCK_NB));
+  EXPECT_EQ(-1, flock(reader, LOCK_SH | LOCK_NB));
   EXPECT_EQ(EWOULDBLOCK, errno);
+  ASSERT_EQ(4, write(r.fd, "new\n", 4));
   ASSERT_EQ(nullptr, finish_replacement(r).what);
-  EXPECT_EQ(0, flock(holder, LOCK_EX | LOCK_NB));
-  close(holder);
+  EXPECT_EQ(0, flock(reader, LOCK_SH | LOCK_NB));
+  EXPECT_EQ("new\n", content("data"));
+  close(reader);
 }
 
 TEST_F(Replace, LinksInAStickyFolderOpenToAll) {
