@@ -5,12 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "console/fault_test.h"
 
 namespace textio {
 namespace {
+
+/// A file open for reading and writing in the test's own temporary folder, its name
+/// already gone; -1 where it cannot be made.
+int scratch_file() {
+  std::string name = ::testing::TempDir() + "deriv_output_test_XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
 
 TEST(Output, WriteAllWritesEveryByteOnceInOrder) {
   // Each case: the fault on the way, and the error write_all must give (0: none).
@@ -27,29 +37,33 @@ TEST(Output, WriteAllWritesEveryByteOnceInOrder) {
   for (int i = 0; i < 1000; ++i) text += std::to_string(i) + ",";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fault.error) + " " + std::to_string(c.fault.limit));
-    FILE* file = std::tmpfile();
-    ASSERT_NE(nullptr, file);
+    const int file = scratch_file();
+    ASSERT_GE(file, 0);
     fault = c.fault;
-    const int error = write_all(fileno(file), text.data(), text.size());
+    const int error = write_all(file, text.data(), text.size());
     fault = Fault();
     EXPECT_EQ(c.error, error);
     std::string got(text.size() + 1, '\0');
-    ASSERT_EQ(0, lseek(fileno(file), 0, SEEK_SET));
-    got.resize(static_cast<size_t>(read(fileno(file), got.data(), got.size())));
+    ASSERT_EQ(0, lseek(file, 0, SEEK_SET));
+    got.resize(static_cast<size_t>(read(file, got.data(), got.size())));
     EXPECT_EQ(c.error == 0 ? text : "", got);
-    std::fclose(file);
+    close(file);
   }
 }
 
 TEST(Output, AStreamThatCannotBeWaitedForFails) {
   // A non-blocking pipe that is full: the wait for room fails, and the failure is
-  // given back, not waited on again.
+  // given back, not waited on again. In a process of its own, which an alarm ends
+  // should the write loop on.
   int pipe_ends[2];
   ASSERT_EQ(0, pipe2(pipe_ends, O_NONBLOCK));
   const std::string block(1 << 20, 'x');
-  fault = {"poll", ENOMEM, 1};
-  EXPECT_EQ(ENOMEM, write_all(pipe_ends[1], block.data(), block.size()));
-  fault = Fault();
+  const auto fill = [&] {
+    alarm(10);
+    fault = {"poll", ENOMEM, 1};
+    _exit(write_all(pipe_ends[1], block.data(), block.size()));
+  };
+  EXPECT_EXIT(fill(), ::testing::ExitedWithCode(ENOMEM), "");
   close(pipe_ends[0]);
   close(pipe_ends[1]);
 }
