@@ -13,7 +13,8 @@ namespace study {
 
 void run_study(const sigset_t& defaults) {
   const int32_t ncamp = ask_sample_count();
-  const campioni c = compute_tables(ncamp);
+  // The tables (20 KB) in static storage, made there directly: a stack may be smaller.
+  static const campioni c = compute_tables(ncamp);
   const max_error m = find_max_error(c);
   report_max_error(m, c.dx);
   save_tables(c);
