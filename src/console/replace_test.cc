@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/end.h"
@@ -372,29 +372,46 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
 
 TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
   // A reader that holds a shared lock (flock -s) reads a whole table: the save waits
-  // for it before it cuts the file, and holds the file until the last byte is in.
+  // for it before it cuts the file, and holds the file until the last byte is in. The
+  // save runs in a process of its own (not a thread, which some emulators cannot run),
+  // and says through a pipe when it has begun; a second pipe lets it finish.
   put("data", "old\n");
   const int reader = open("data", O_RDONLY);
   ASSERT_EQ(0, flock(reader, LOCK_SH));
-  fault = {"openat", EACCES, 1};  // the folder takes no new file: written in place
-  Replacement r;
-  ReplaceError begun;
-  std::thread saver([&] { begun = begin_replacement("data", r); });
+  int begun[2];
+  int go[2];
+  ASSERT_EQ(0, pipe(begun));
+  ASSERT_EQ(0, pipe(go));
+  const pid_t saver = fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    close(begun[0]);
+    close(go[1]);                   // so that the test's end, whatever it is, ends the wait too
+    fault = {"openat", EACCES, 1};  // the folder takes no new file: written in place
+    Replacement r;
+    char byte = 0;
+    const bool ok = begin_replacement("data", r).what == nullptr && write(begun[1], "b", 1) == 1 &&
+                    read(go[0], &byte, 1) == 1 && write(r.fd, "new\n", 4) == 4 &&
+                    finish_replacement(r).what == nullptr;
+    _exit(ok ? 0 : 1);
+  }
   // Whatever the time the save takes to get here, it may not cut the file while the
   // lock is held.
   usleep(200 * 1000);
   EXPECT_EQ("old\n", content("data"));
   ASSERT_EQ(0, flock(reader, LOCK_UN));
-  saver.join();
-  ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+  char byte = 0;
+  ASSERT_EQ(1, read(begun[0], &byte, 1));
   EXPECT_EQ("", content("data"));
   EXPECT_EQ(-1, flock(reader, LOCK_SH | LOCK_NB));
   EXPECT_EQ(EWOULDBLOCK, errno);
-  ASSERT_EQ(4, write(r.fd, "new\n", 4));
-  ASSERT_EQ(nullptr, finish_replacement(r).what);
+  ASSERT_EQ(1, write(go[1], "g", 1));
+  int status = 0;
+  ASSERT_EQ(saver, waitpid(saver, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(0, flock(reader, LOCK_SH | LOCK_NB));
   EXPECT_EQ("new\n", content("data"));
-  close(reader);
+  for (const int fd : {reader, begun[0], begun[1], go[0], go[1]}) close(fd);
 }
 
 TEST_F(Replace, LinksInAStickyFolderOpenToAll) {
