@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 namespace textio {
 
 Fault fault;
+
+bool no_fork() { return std::getenv("DERIV_TEST_NO_FORK") != nullptr; }
 
 namespace {
 

@@ -20,4 +20,8 @@ struct Fault {
 /// The armed fault; tests set it, and clear it when done.
 extern Fault fault;
 
+/// Whether a forked test process cannot be run here (under an emulator that hangs in
+/// one): the tests that fork skip then.
+bool no_fork();
+
 }  // namespace textio

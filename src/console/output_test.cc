@@ -52,6 +52,7 @@ TEST(Output, WriteAllWritesEveryByteOnceInOrder) {
 }
 
 TEST(Output, AStreamThatCannotBeWaitedForFails) {
+  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
   // A non-blocking pipe that is full: the wait for room fails, and the failure is
   // given back, not waited on again. In a process of its own, which an alarm ends
   // should the write loop on.

@@ -371,6 +371,7 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
 }
 
 TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
+  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
   // A reader that holds a shared lock (flock -s) reads a whole table: the save waits
   // for it before it cuts the file, and holds the file until the last byte is in. The
   // save runs in a process of its own (not a thread, which some emulators cannot run),
@@ -478,6 +479,7 @@ TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
 }
 
 TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
+  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
   // A folder that came to keep every name after the temporary file was made there: the
   // one line of the failure says what is left.
   Replacement r;
