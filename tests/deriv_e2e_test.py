@@ -1001,8 +1001,12 @@ class Hostile(Session):
                 self.addCleanup(end_process, proc)
                 proc.stdin.write(f"{count}\n\n\n".encode())
                 proc.stdin.close()
-            self.assertEqual([(0, b"")] * 2,
-                             [(proc.wait(timeout=60), proc.stderr.read()) for proc in procs])
+            # Nothing from the program itself; under an emulator the plot commands, native,
+            # may complain of the preloaded library, which is not theirs.
+            self.assertEqual([(0, [])] * 2,
+                             [(proc.wait(timeout=60),
+                               [line for line in proc.stderr.read().decode().splitlines()
+                                if line.startswith("deriv")]) for proc in procs])
             with open(data) as f:
                 # Compared whole, not shown: a mixture is 60 KB of digits.
                 self.assertTrue(f.read() in contents.values(), f"attempt {attempt}: a mixture")
