@@ -3,12 +3,15 @@
 # gnuplot for the plots. With --all also what the further checks use: clang with
 # libFuzzer and the sanitizers, clang-format and clang-tidy, the 64-bit ARM cross build
 # with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR.
-# Installs nothing when all is there; uses sudo when not root.
+# Installs nothing when all is there; uses sudo when not root, and says what to do where
+# there is none (a minimal system has no sudo).
 #   usage: tools/setup.sh [--all]
 set -euo pipefail
 
+# dpkg-dev and file for the package: cpack's dpkg-shlibdeps step cannot tell programs
+# from other files without file, and only lintian (--all) would bring it otherwise.
 packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 groff-base
-          acl dpkg-dev)
+          acl dpkg-dev file)
 # Any gnuplot will do. Without one: on a desktop the one with windows, elsewhere (over
 # SSH, in CI) the one without, which draws the plots as text in the console.
 if ! command -v gnuplot >/dev/null; then
@@ -60,6 +63,12 @@ for package in "${packages[@]}"; do
     grep -qE "^installed ($want|all)\$" || missing+=("$package")
 done
 ((${#missing[@]})) || exit 0
+
+# Without sudo a non-root user would meet "sudo: command not found" halfway through.
+if ((${#root[@]})) && ! command -v sudo >/dev/null; then
+  echo "setup: ${missing[*]} must be installed, and sudo is not installed: run tools/setup.sh as root (su -c tools/setup.sh), or install sudo first (as root: apt-get install sudo, then adduser $(id -un) sudo, and log in again)" >&2
+  exit 1
+fi
 
 echo "setup: installing ${missing[*]}"
 # The arm64 libraries come through Debian's multiarch.
