@@ -1,6 +1,6 @@
-"""The figures that the README and the lab's pages quote, checked against what the
-programs print and save: every quoted console line and data line, and the README's
-table of minima."""
+"""The figures that the README, the lab's pages and the manual pages quote, checked
+against what the programs print and save: every quoted console line and data line, and
+the README's table of minima."""
 
 import os
 import re
@@ -24,8 +24,22 @@ def quoted_lines(page):
     """The program lines a page quotes, without the code block's indent."""
     with open(os.path.join(ROOT, page), encoding="utf-8") as f:
         lines = f.read().splitlines()
-    return [line.lstrip(" ")[0:0] + re.sub(r"^ {4}( {4})?", "", line)
+    return [re.sub(r"^ {4}( {4})?", "", line)
             for line in lines if QUOTED.match(line)]
+
+
+def manual_lines(page):
+    """The program lines in the examples (.EX ... .EE) of a manual page, with groff's
+    escapes read back."""
+    with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+        text = f.read()
+    lines = []
+    for block in re.findall(r"^\.EX\n(.*?)^\.EE$", text, re.M | re.S):
+        for line in block.splitlines():
+            line = line.replace("\\(aq", "'").replace("\\-", "-").replace("\\e", "\\")
+            if not line.startswith("$") and QUOTED.match("    " + line):
+                lines.append(line)
+    return lines
 
 
 class DocsFigures(unittest.TestCase):
@@ -58,6 +72,15 @@ class DocsFigures(unittest.TestCase):
                     # The first of the line's blanks belong to the program, the others
                     # to the code block; a pair of blocks may indent by 4 or 8.
                     self.assertTrue(line.strip() in self.stripped, f"{page}: not printed: {line!r}")
+
+    def test_every_line_of_the_manual_pages_examples_is_printed(self):
+        for page in ("man/deriv.1", "man/convergenza.1"):
+            quoted = manual_lines(page)
+            with self.subTest(page=page):
+                self.assertGreater(len(quoted), 3)
+                for line in quoted:
+                    self.assertTrue(line in self.seen or line.strip() in self.stripped,
+                                    f"{page}: not printed: {line!r}")
 
     def test_the_readme_table_of_minima(self):
         with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
