@@ -98,7 +98,7 @@ if (text) {
   set format x "10^{%T}"
   set format y "10^{%T}"
   # Below the frame, where the long entries hide no point.
-  set key below vertical maxcols 1 box
+  set key below vertical maxcols 1 box height 1
 }
 
 # Each minimum marked by its number, named in the legend: a digit stands out among the

@@ -58,7 +58,7 @@ if (text) {
 } else {
   set ylabel "errore assoluto"
   # Below the frame, where it hides none of the curve's ends.
-  set key below box
+  set key below box height 1
 }
 
 # The mark, with its text above it and kept inside the plot near either end.
