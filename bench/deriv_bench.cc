@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <math.h>  // NOLINT(modernize-deprecated-headers): the plain C loop's own functions
 
-#include <thread>
 #include <vector>
 
+#include "console/pool.h"
 #include "core/records.h"
 #include "core/sweep.h"
 #include "core/tables.h"
@@ -43,14 +43,15 @@ void BM_render_deriv_data(benchmark::State& state) {
 BENCHMARK(BM_render_deriv_data);
 
 /// convergenza's sweep over its 1060 counts, the four methods and deriv's rule at each,
-/// on the number of threads the argument gives (0: one per core).
+/// on the number of threads the argument gives (0: one per CPU the process may use).
 void BM_sweep(benchmark::State& state) {
-  const int threads = state.range(0) == 0 ? static_cast<int>(std::thread::hardware_concurrency())
-                                          : static_cast<int>(state.range(0));
+  const int threads =
+      state.range(0) == 0 ? study::allowed_cpus() : static_cast<int>(state.range(0));
   const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
   std::array<study::count_errors, study::ncounts> results;
+  auto one = [&](int i) { results[i] = study::sweep_count(counts[i]); };
   for (auto _ : state) {
-    study::sweep(counts, results, threads);
+    study::run_parallel(study::ncounts, threads, one);
     benchmark::DoNotOptimize(results);
   }
   state.counters["threads"] = threads;

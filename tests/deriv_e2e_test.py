@@ -27,6 +27,8 @@ from harness import COMMAND, CONVERGENZA, DERIV, EMULATOR, f32, program_env, ulp
 NO_SPAWN = os.environ.get("NO_SPAWN")
 # A library that holds the program inside fsync (LD_PRELOAD).
 HOLD_FSYNC = os.environ.get("HOLD_FSYNC")
+# A library that makes every attempt to start a thread fail (LD_PRELOAD).
+NO_THREADS = os.environ.get("NO_THREADS")
 # CI runs as root and can run the programs as another user; that must work there.
 IN_CI = os.environ.get("CI") == "true"
 # A sanitized program reserves far more address space than any small limit allows.
@@ -892,7 +894,9 @@ class Convergenza(Session):
             n = int(r[0])
             h, hd = f32(float(r[1])), math.pi / n
             with self.subTest(n=n):
-                self.assertEqual(23, len(r))
+                self.assertEqual(24, len(r))
+                # The last column is the step of the double-precision methods, whole.
+                self.assertEqual(hd, float(r[23]))
                 # Columns 1 ... 7: deriv's report line, extrapolated last sample included.
                 self.assertEqual(f32(f32(math.pi) / n), h)
                 self.assertTrue(0 <= int(r[3]) <= n)
@@ -916,28 +920,40 @@ class Convergenza(Session):
                 # Method 1 is deriv's rule without the extrapolated last sample.
                 if int(r[3]) < n:
                     self.assertEqual(r[2:4], r[7:9])
-        # The double-precision methods, worked out independently.
+        # The double-precision methods, worked out independently, at small counts, at the
+        # central difference's minimum and at the end of the sweep.
         if not EMULATOR:
-            for n in (3, 4, 10, 1122):
+            for n in (3, 4, 10, 1122, 354813, 1000000):
                 r = rows[counts.index(n)]
                 for i, central in ((2, False), (3, True)):
                     with self.subTest(n=n, central=central):
                         error, k = largest_double(n, central)
                         self.assertEqual((error, k), (float(r[7 + 4 * i]), int(r[8 + 4 * i])))
-        # Each console line, whole: the first of the smallest largest errors of its method,
-        # with its n and h, as the file writes them.
+        # Each method's two console lines, whole: a heading, then the first of the smallest
+        # largest errors of the method, with its n and h as the file writes them; a least
+        # error at the sweep's last count is named the end of the sweep, no minimum. Every
+        # line fits 80 columns.
         lines = out.splitlines(keepends=True)
-        self.assertEqual([CONVERGENZA_SAVED, CONVERGENZA_PAUSE], lines[4:])
+        self.assertEqual([CONVERGENZA_SAVED, CONVERGENZA_PAUSE], lines[8:])
+        ends = []
         for i, method in enumerate(METHODS):
             with self.subTest(method):
                 width = 15 if i < 2 else 24
                 errors = [float(r[7 + 4 * i]) for r in rows]
                 first = errors.index(min(e for e in errors if not math.isnan(e)))
-                h = rows[first][1] if i < 2 else repr(math.pi / int(rows[first][0]))
-                self.assertEqual(f" Minimo dell'errore massimo, {method}: "
-                                 f" {rows[first][7 + 4 * i]:>{width}}"
+                h = rows[first][1] if i < 2 else rows[first][23]
+                end = first == len(rows) - 1
+                ends.append(end)
+                heading = ("Fine della scansione, non un minimo: " if end
+                           else "Minimo dell'errore massimo, ")
+                self.assertEqual(f" {heading}{method}:\n", lines[2 * i])
+                self.assertEqual(f" {rows[first][7 + 4 * i]:>{width}}"
                                  f"  con n=  {rows[first][0]:>11}"
-                                 f"  e h=  {h:>{width}}\n", lines[i])
+                                 f"  e h=  {h:>{width}}\n", lines[2 * i + 1])
+        # The forward difference in double precision is still falling at a million
+        # intervals; the others have their minimum inside the sweep.
+        self.assertEqual([False, False, True, False], ends)
+        self.assertLessEqual(max(len(line) - 1 for line in lines), 80)
 
     def test_deriv_s_report_line_in_the_first_columns(self):
         self.assertEqual(0, self.convergenza()[0])
@@ -960,6 +976,23 @@ class Convergenza(Session):
             with open(os.path.join(self.dir, "convergenza_data"), "rb") as f:
                 runs.append((status, out, err, f.read()))
         self.assertEqual(0, runs[0][0])
+        self.assertEqual(runs[0], runs[1])
+
+    @unittest.skipIf(NO_THREADS is None, "no library to make thread creation fail")
+    def test_no_thread_to_be_had(self):
+        """Where no thread can be started, the calling thread does all the work: the same
+        console and the same file as on many threads."""
+        runs = []
+        for preload in (False, True):
+            self.env["CONVERGENZA_THREADS"] = "4"
+            if preload:
+                self.preload(NO_THREADS)
+                self.env["NO_THREADS_MARK"] = os.path.join(self.dir, "refused")
+            status, out, err = self.convergenza()
+            with open(os.path.join(self.dir, "convergenza_data"), "rb") as f:
+                runs.append((status, out, err, f.read()))
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "refused")))
+        self.assertEqual((0, ""), (runs[0][0], runs[0][2]))
         self.assertEqual(runs[0], runs[1])
 
     def test_failures(self):
@@ -986,7 +1019,7 @@ class Convergenza(Session):
                             self.assertEqual(OLD_TABLE, f.read())
         status, out, err = self.convergenza("")
         self.assertEqual((1, "convergenza: console input: end of input\n"), (status, err))
-        self.assertEqual(6, len(out.splitlines()))
+        self.assertEqual(10, len(out.splitlines()))
         self.assertEqual([], self.plots())
 
 

@@ -6,19 +6,16 @@
 #include "console/plots.h"
 #include "console/reader.h"
 #include "console/result_file.h"
+#include "core/deriv_records.h"
 #include "core/tables.h"
 
 namespace study {
-
-using textio::int_item;
-using textio::real_item;
-using textio::text_item;
 
 void run_study(const sigset_t& defaults) {
   const int32_t ncamp = ask_sample_count();
   const campioni c = compute_tables(ncamp);
   const max_error m = find_max_error(c);
-  report_max_error(m.errmax, m.kmax, c.dx);
+  report_max_error(m, c.dx);
   save_tables(c);
   show_plots(defaults);
 }
@@ -29,18 +26,15 @@ int32_t ask_sample_count() {
   int32_t ncamp = maxcamp + 1;
   textio::OutStream console = textio::console_output();
   while (ncamp < 1 || ncamp > maxcamp) {
-    textio::write_record(
-        console, {text_item("Introduci il numero di campioni da utilizzare (MAX 1000):  ")});
+    textio::write_record(console, {prompt_item});
     if (std::optional<int32_t> answer = textio::read_integer()) ncamp = *answer;
   }
   return ncamp;
 }
 
-void report_max_error(float errmax, int32_t kmax, float dx) {
+void report_max_error(const max_error& m, float dx) {
   textio::OutStream console = textio::console_output();
-  textio::write_record(console,
-                       {text_item("Errore Massimo: "), real_item(errmax), text_item(" quando k= "),
-                        int_item(kmax), text_item(" o x= "), real_item(abscissa(kmax, dx))});
+  textio::write_record(console, report_items(m, dx));
 }
 
 }  // namespace study

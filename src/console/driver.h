@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "core/tables.h"
+
 namespace study {
 
 /// Runs the whole study once: ask, compute, report, save, plot; the plot commands
@@ -15,6 +17,6 @@ void run_study(const sigset_t& defaults);
 int32_t ask_sample_count();
 
 /// Writes the report line: the largest error, its sample k and its abscissa kmax·dx.
-void report_max_error(float errmax, int32_t kmax, float dx);
+void report_max_error(const max_error& m, float dx);
 
 }  // namespace study

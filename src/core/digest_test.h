@@ -1,9 +1,13 @@
-// A digest of many numbers in one, for the tests that check the same bits on every
-// machine: FNV-1a over the bits of each value.
+// For the tests that check the same bits on every machine and on any number of threads:
+// a digest of many numbers in one, FNV-1a over the bits of each value, and the bits of
+// a count's results.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <tuple>
+
+#include "core/sweep.h"
 
 namespace study {
 
@@ -20,6 +24,15 @@ uint64_t digest_of(Fill fill) {
       add(std::bit_cast<uint32_t>(v));
   });
   return digest;
+}
+
+/// Every value of a count's results by its bits (the padding between them left out).
+inline auto all_bits(const count_errors& r) {
+  return std::tuple(std::bit_cast<uint32_t>(r.deriv.errmax), r.deriv.kmax,
+                    std::bit_cast<uint32_t>(r.forward_single.errmax), r.forward_single.kmax,
+                    std::bit_cast<uint32_t>(r.central_single.errmax), r.central_single.kmax,
+                    std::bit_cast<uint64_t>(r.forward_double.errmax), r.forward_double.kmax,
+                    std::bit_cast<uint64_t>(r.central_double.errmax), r.central_double.kmax);
 }
 
 }  // namespace study

@@ -16,9 +16,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
-#include <span>
 
 #include "core/tables.h"
 
@@ -29,14 +30,6 @@ inline constexpr int ncounts = 1060;
 
 /// The counts of intervals studied, in ascending order.
 std::array<int32_t, ncounts> convergence_counts();
-
-/// The largest error of a method at one count: the error and its sample k, or, where the
-/// method has too few samples, a NaN error and k = -1.
-template <typename Real>
-struct largest {
-  Real errmax;
-  int32_t kmax;
-};
 
 /// Everything the sweep finds at one count.
 struct count_errors {
@@ -52,11 +45,6 @@ count_errors sweep_count(int32_t ncamp);
 
 /// The largest error at a count of intervals, found as deriv finds it from its tables.
 max_error scan_max_error(int32_t ncamp);
-
-/// The results of sweep_count at each of counts into results, its equal in size, computed
-/// on threads workers at once (at least one: the calling thread works too); the results
-/// do not depend on their number.
-void sweep(std::span<const int32_t> counts, std::span<count_errors> results, int threads);
 
 /// The double nearest to pi, the right end of the interval in double precision.
 inline constexpr double pid = std::numbers::pi;
@@ -75,9 +63,11 @@ inline double central_difference_double(double fm, double fp, double h) {
 /// The unit roundoff of single precision, 2^-24.
 inline constexpr float unit_roundoff = 0x1p-24f;
 
-/// The spacing of the floats at pig, and of the doubles at pid: 2^-22 and 2^-51.
-inline constexpr float ulp_pig = 0x1p-22f;
-inline constexpr double ulp_pid = 0x1p-51;
+/// The spacing of the numbers of a format in [2, 4), where pi lies: twice its epsilon,
+/// 2^-22 for the floats at pig and 2^-51 for the doubles at pid.
+template <typename Real>
+inline constexpr Real ulp_pi = 2 * std::numeric_limits<Real>::epsilon();
+static_assert(ulp_pi<float> == 0x1p-22f && ulp_pi<double> == 0x1p-51);
 
 /// The models: truncation h/2 and h²/6, rounding sqrt(5)·ulp(pi)/(2h) and /(4h).
 template <typename Real>
@@ -88,8 +78,11 @@ struct model {
   Real central_rounding;
 };
 
-/// The models at the step h, in single precision with ulp(pig), in double with ulp(pid).
-model<float> model_single(float h);
-model<double> model_double(double h);
+/// The models at the step h, computed in the format of h with its own ulp(pi).
+template <typename Real>
+model<Real> model_at(Real h) {
+  const Real sqrt5 = std::sqrt(Real{5});
+  return {h / 2, sqrt5 * ulp_pi<Real> / (2 * h), h * h / 6, sqrt5 * ulp_pi<Real> / (4 * h)};
+}
 
 }  // namespace study

@@ -91,14 +91,6 @@ TEST(Sweep, TheCentralDifferenceNeedsTwoInnerSamples) {
   EXPECT_EQ(1, three.central_double.kmax);
 }
 
-/// Every value of a count's results by its bits (the padding between them left out).
-auto all_bits(const count_errors& r) {
-  return std::tuple(bits(r.deriv.errmax), r.deriv.kmax, bits(r.forward_single.errmax),
-                    r.forward_single.kmax, bits(r.central_single.errmax), r.central_single.kmax,
-                    std::bit_cast<uint64_t>(r.forward_double.errmax), r.forward_double.kmax,
-                    std::bit_cast<uint64_t>(r.central_double.errmax), r.central_double.kmax);
-}
-
 TEST(Sweep, SameBitsOnEveryMachine) {
   // The single- and double-precision sines and cosines at every sample of deriv's counts,
   // each in a loop of its own (of one argument, the compiler would fetch both with one
@@ -129,21 +121,6 @@ TEST(Sweep, SameBitsOnEveryMachine) {
                  << std::hex << library << ")";
   }
   EXPECT_EQ(0xaea37101ae128e08u, results);
-}
-
-TEST(Sweep, SameResultsOnAnyNumberOfThreads) {
-  // deriv's counts and a few beyond, so that the counts differ in length as convergenza's do.
-  std::vector<int32_t> counts(maxcamp);
-  for (int32_t n = 1; n <= maxcamp; ++n) counts[n - 1] = n;
-  counts.insert(counts.end(), {1122, 4467, 20000});
-  std::vector<count_errors> one(counts.size());
-  sweep(counts, one, 1);
-  for (int threads : {2, 7, 64}) {
-    std::vector<count_errors> many(counts.size());
-    sweep(counts, many, threads);
-    for (size_t i = 0; i < counts.size(); ++i)
-      ASSERT_EQ(all_bits(one[i]), all_bits(many[i])) << threads << " threads, n = " << counts[i];
-  }
 }
 
 TEST(Sweep, TwentyCountsADecadeBeyondDeriv) {

@@ -20,10 +20,8 @@ campioni compute_tables(int32_t ncamp) {
 }
 
 max_error find_max_error(const campioni& c) {
-  max_error m = {c.err[0], 0};
-  for (int32_t k = 1; k <= c.ncamp; ++k) {
-    if (c.err[k] > m.errmax) m = {c.err[k], k};
-  }
+  max_error m;
+  for (int32_t k = 0; k <= c.ncamp; ++k) m.take(c.err[k], k);
   return m;
 }
 

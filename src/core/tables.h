@@ -107,17 +107,28 @@ struct campioni {
   table err;      ///< Absolute error of dfnum against dfex at sample k.
 };
 
-/// The largest error of a run and the sample where it occurs.
-struct max_error {
-  float errmax;
-  int32_t kmax;
+/// The largest error of a method over its samples and the sample k where it occurs;
+/// k = -1, with a NaN error, while no sample has been taken.
+template <typename Real>
+struct largest {
+  Real errmax = std::numeric_limits<Real>::quiet_NaN();
+  int32_t kmax = -1;
+
+  /// Takes the error e of sample k, the samples in ascending order: the first sample, or
+  /// a strictly larger error. So of equal errors the earliest is kept, and a NaN after
+  /// the first sample never replaces the running maximum, being larger than nothing.
+  void take(Real e, int32_t k) {
+    if (kmax < 0 || e > errmax) *this = {e, k};
+  }
 };
+
+/// The largest error of deriv's run and the sample where it occurs.
+using max_error = largest<float>;
 
 /// Fills the step and the five tables for a count of intervals in 1 ... maxcamp.
 campioni compute_tables(int32_t ncamp);
 
-/// Finds the largest error: of equal ones the earliest sample; a NaN after the first
-/// sample never replaces the running maximum, being larger than nothing.
+/// Finds the largest error over the samples 0 ... ncamp, by the rule of largest::take.
 max_error find_max_error(const campioni& c);
 
 }  // namespace study
