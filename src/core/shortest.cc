@@ -79,22 +79,40 @@ Decimal neighbour(Decimal d, bool up) {
   return d;
 }
 
-/// The shortest decimal that reads back as the positive finite magnitude, and of those
-/// the nearest to it.
+/// The decimal of count digits that reads back as the positive finite magnitude and is
+/// the nearest to it of those that do, if there is one.
 ///
-/// At each number of digits the nearest decimal is the only candidate on its side of
-/// the value; when it misses, its neighbour on the other side is the only one there,
-/// and hits where the value's interval is wider on that side (at a power of two).
+/// The nearest decimal is the only candidate on its side of the value; when it misses,
+/// its neighbour on the other side is the only one there, and hits where the value's
+/// interval is wider on that side (below a power of two it is half as wide).
+template <typename Real>
+bool hit(Real magnitude, int count, Decimal& found) {
+  found = nearest(magnitude, count);
+  const Real back = value_of<Real>(found);
+  if (back == magnitude) return true;
+  found = neighbour(found, back < magnitude);
+  return value_of<Real>(found) == magnitude;
+}
+
+/// The shortest decimal that reads back as the positive finite magnitude, and of those
+/// the nearest to it. A decimal of some count of digits is one of the next count too, so
+/// a hit at one count means hits at all counts above: the fewest is found by bisection,
+/// a handful of conversions where trying every count would take up to seventeen.
 template <typename Real>
 Decimal shortest(Real magnitude) {
-  const int most = std::numeric_limits<Real>::max_digits10;
-  for (int count = 1;; ++count) {
-    const Decimal d = nearest(magnitude, count);
-    const Real back = value_of<Real>(d);
-    if (back == magnitude || count == most) return d;
-    const Decimal other = neighbour(d, back < magnitude);
-    if (value_of<Real>(other) == magnitude) return other;
+  int low = 0;  // no hit with this many digits
+  int high = std::numeric_limits<Real>::max_digits10;
+  Decimal d{};
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    if (hit(magnitude, middle, d)) {
+      high = middle;
+    } else {
+      low = middle;
+    }
   }
+  hit(magnitude, high, d);
+  return d;
 }
 
 /// Writes d in fixed point: its digits with the point where its exponent puts it, zeros
