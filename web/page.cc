@@ -55,8 +55,12 @@ char* page_text() { return text; }
 /// The file buffer, where the module puts a result file.
 char* page_file() { return file; }
 
-/// Begins the reading of one typed line.
-void page_begin_line() { scanner.begin_integer(); }
+/// Begins the reading of one typed line. Each line is a read of its own: what follows its
+/// value is thrown away with it, not at the next line.
+void page_begin_line() {
+  scanner = textio::Scanner();
+  scanner.begin_integer();
+}
 
 /// Feeds the first length bytes of the text buffer to the reading rules: -1 while the
 /// read goes on, else what it gave (0 a value, 1 the empty value, 2 a failure).

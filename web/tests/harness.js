@@ -109,7 +109,8 @@ function runNative(program, input, environment = {}) {
   try {
     const run = spawnSync(program, [], {
       cwd: folder,
-      input,
+      // What a terminal of UTF-8 sends.
+      input: Buffer.from(input, 'utf8'),
       encoding: 'latin1',
       env: { PATH: '/nonexistent', ...environment },
     });
