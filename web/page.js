@@ -240,6 +240,7 @@
     const left = u.bbox.left;
     const right = u.bbox.left + u.bbox.width;
     ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
     ctx.fillText(m.text, Math.max(left, Math.min(cx - width / 2, right - width)), cy - r - 4);
     ctx.restore();
   }
@@ -410,6 +411,8 @@
       const ctx = u.ctx;
       ctx.save();
       ctx.font = `${11 * devicePixelRatio}px sans-serif`;
+      ctx.textAlign = 'left';
+      ctx.textBaseline = 'alphabetic';
       minima.forEach((m, i) => {
         if (!u.series[2 + 2 * i].show) return;
         const cx = u.valToPos(m.h, 'x', true);
@@ -515,16 +518,19 @@
       const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
       const worker = new Worker(url);
       URL.revokeObjectURL(url);
+      const me = { stop: () => worker.terminate() };
+      // A message that was on its way when the sweep was cancelled is not shown.
       worker.onmessage = (event) => {
+        if (sweep !== me) return;
         if (event.data.kind === 'progress') progressed(event.data.done, event.data.total, event.data.n);
         else swept(event.data);
       };
       worker.onerror = () => {
         worker.terminate();
-        sweepOnPage(bytes);
+        if (sweep === me) sweepOnPage(bytes);
       };
       worker.postMessage({ bytes });
-      sweep = { stop: () => worker.terminate() };
+      sweep = me;
       document.body.dataset.sweep = 'worker';
     } catch (e) {
       sweepOnPage(bytes);

@@ -197,7 +197,7 @@ for (const way of ['file', 'http']) {
       if (way === 'file') {
         await h.ask(page, '100');
         for (const [id, name] of [['derivative', 'web_derivata'], ['error', 'web_errore']]) {
-          await page.locator(`#${id}`).screenshot({ path: path.join(h.docs, `${name}.png`) });
+          await page.locator(`#${id}`).screenshot({ path: path.join(h.screenshots, `${name}.png`) });
         }
       }
       assert.deepEqual(phone.notes.errors, []);

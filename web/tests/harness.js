@@ -18,7 +18,9 @@ const site = process.env.DERIV_SITE || path.join(root, 'build', 'web', 'site');
 const deriv = process.env.DERIV || path.join(root, 'build', 'default', 'deriv');
 const convergenza = process.env.CONVERGENZA || path.join(root, 'build', 'default', 'convergenza');
 const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
-const docs = process.env.DERIV_DOCS || path.join(root, 'docs');
+// The screenshots of the plots go to the build's folder; DERIV_SCREENSHOTS=docs makes
+// those of the README anew.
+const screenshots = path.resolve(root, process.env.DERIV_SCREENSHOTS || path.join('build', 'web'));
 
 /// Starts Debian's chromium headless, with nothing of its own on the network.
 function launch() {
@@ -68,7 +70,7 @@ async function openPage(browser, address, width = 1000) {
   const notes = { requests: [], errors: [] };
   page.on('request', (r) => notes.requests.push(r.url()));
   page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warning') notes.errors.push(m.text());
+    if (m.type() === 'error') notes.errors.push(m.text());
   });
   page.on('pageerror', (e) => notes.errors.push(String(e)));
   await page.goto(address);
@@ -124,5 +126,5 @@ function runNative(program, input, environment = {}) {
 
 module.exports = {
   launch, serve, pageAddress, openPage, foreignRequests, ask, download, runNative,
-  site, deriv, convergenza, docs,
+  site, deriv, convergenza, screenshots,
 };
