@@ -44,6 +44,11 @@ foreach(source uPlot.iife.min.js uPlot.min.css)
                      DEPENDS ${uplot}/${source} VERBATIM)
   list(APPEND site_files ${site}/${source})
 endforeach()
+# uPlot's licence asks for its notice beside every copy.
+add_custom_command(OUTPUT ${site}/uPlot.LICENSE
+                   COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/../LICENSE ${site}/uPlot.LICENSE
+                   DEPENDS ${uplot}/../LICENSE VERBATIM)
+list(APPEND site_files ${site}/uPlot.LICENSE)
 # The module as a script that holds its bytes: a page opened from a file may load
 # scripts but not fetch a file beside it.
 add_custom_command(OUTPUT ${site}/module.js
