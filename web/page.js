@@ -493,15 +493,17 @@
     $('sweep-done').textContent = `${done} di ${total} (n = ${n})`;
   }
 
-  /// Shows what the sweep found.
+  /// Shows what the sweep found, and how long it took.
   function swept(result) {
+    const seconds = (performance.now() - sweep.started) / 1000;
     sweep = null;
     sweepFile = result.file;
     $('minima').textContent = result.minima;
     sweepLink.hidden = false;
     sweepStart.disabled = false;
     sweepCancel.disabled = true;
-    sweepStatus.textContent = 'convergenza completata.';
+    sweepStatus.textContent = `convergenza completata in ${seconds.toFixed(2)} s.`;
+    document.body.dataset.sweepSeconds = String(seconds);
     drawConvergence(result.file);
   }
 
@@ -518,7 +520,7 @@
       const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
       const worker = new Worker(url);
       URL.revokeObjectURL(url);
-      const me = { stop: () => worker.terminate() };
+      const me = { stop: () => worker.terminate(), started: performance.now() };
       // A message that was on its way when the sweep was cancelled is not shown.
       worker.onmessage = (event) => {
         if (sweep !== me) return;
@@ -543,7 +545,7 @@
     const total = own.sweepSize();
     let i = 0;
     let stopped = false;
-    sweep = { stop: () => (stopped = true) };
+    sweep = { stop: () => (stopped = true), started: performance.now() };
     document.body.dataset.sweep = 'page';
     const slice = () => {
       if (stopped) return;
