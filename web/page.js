@@ -236,12 +236,14 @@
     ctx.stroke();
     ctx.fillStyle = '#000';
     ctx.font = `${12 * devicePixelRatio}px sans-serif`;
-    const width = ctx.measureText(m.text).width;
+    // The whole text where it fits (the legend below has it all), else its k and x.
+    const text = ctx.measureText(m.text).width <= u.bbox.width ? m.text : m.short;
+    const width = ctx.measureText(text).width;
     const left = u.bbox.left;
     const right = u.bbox.left + u.bbox.width;
     ctx.textAlign = 'left';
     ctx.textBaseline = 'alphabetic';
-    ctx.fillText(m.text, Math.max(left, Math.min(cx - width / 2, right - width)), cy - r - 4);
+    ctx.fillText(text, Math.max(left, Math.min(cx - width / 2, right - width)), cy - r - 4);
     ctx.restore();
   }
 
@@ -300,6 +302,7 @@
       x: x[kmax],
       e: err[kmax],
       text: `errore massimo ${study.real(err[kmax])} (k = ${kmax}, x = ${study.real(x[kmax])})`,
+      short: `k = ${kmax}, x = ${study.real(x[kmax])}`,
     };
     current.top = err[kmax] > 0 ? err[kmax] * 1.25 : 1;
     // The points shrink as they grow many, so that the curves stay visible among them.
