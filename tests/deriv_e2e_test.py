@@ -979,6 +979,7 @@ class Convergenza(Session):
         self.assertEqual(runs[0], runs[1])
 
     @unittest.skipIf(NO_THREADS is None, "no library to make thread creation fail")
+    @unittest.skipIf(EMULATOR, "one thread under an emulator")
     def test_no_thread_to_be_had(self):
         """Where no thread can be started, the calling thread does all the work: the same
         console and the same file as on many threads."""

@@ -191,10 +191,11 @@ class Plots(unittest.TestCase):
         text = proc.stdout.decode()
         self.assertIn("Errore massimo delle differenze finite al variare del passo h", text)
         legend = []
-        for line, brief in zip(out.splitlines()[:4], ["avanti, singola", "centrale, singola",
-                                                       "avanti, doppia", "centrale, doppia"]):
+        # Each method's values line: the error, "con n=", n, "e h=", h.
+        for line, brief in zip(out.splitlines()[1:8:2], ["avanti, singola", "centrale, singola",
+                                                         "avanti, doppia", "centrale, doppia"]):
             words = line.split()
-            legend.append(f"{brief}: minimo {words[-7]} (n = {words[-4]})")
+            legend.append(f"{brief}: minimo {words[0]} (n = {words[3]})")
         self.assert_reads_as_text(text, legend)
         # Drawn in a window's terminal, each minimum is named beside its point.
         proc = self.gnuplot("-e", "set terminal svg; set output 'c.svg'", "convergenza.plt")

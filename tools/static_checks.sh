@@ -7,6 +7,13 @@ cd "$(dirname "$0")/.."
 mapfile -t sources < <(git ls-files '*.cc' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 
+# The core is plain C++: the web page compiles it where no POSIX header is, and the
+# console programs' I/O stays in src/console.
+if git grep -n -E '#include <(unistd|fcntl|poll|spawn|pthread|sched|signal|csignal|termios)\.?h?>|#include <sys/' -- 'src/core/*' ; then
+  echo "static checks: the core includes a POSIX header" >&2
+  exit 1
+fi
+
 # The program and its tests as the default build compiles them; the fuzz targets with
 # the same language flags.
 cmake --preset default >/dev/null

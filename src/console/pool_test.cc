@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +37,24 @@ TEST(Pool, EveryIndexOnceAndNoMoreThreadsThanWork) {
   }
 }
 
-TEST(Pool, AllowedCpusAreSome) { EXPECT_GE(allowed_cpus(), 1); }
+TEST(Pool, TheCpusAllowedNotTheMachines) {
+  // As taskset -c 0 or a cpuset of one CPU would leave the process.
+  cpu_set_t before;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+  const int narrowed = allowed_cpus();
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
+  EXPECT_EQ(1, narrowed);
+  EXPECT_EQ(CPU_COUNT(&before), allowed_cpus());
+}
 
 TEST(Pool, SweepGivesTheSameBitsOnAnyNumberOfThreads) {
   // deriv's counts and a few beyond, so that the counts differ in length as convergenza's do.

@@ -11,8 +11,13 @@
 //   changes the slope by |cos x|·ulp(x)/h forward, |cos x|·ulp(x)/(2h) central.
 // Over [2, pi], where ulp(x) = ulp(pi), a·|sin x| + b·|cos x| peaks at sqrt(a² + b²), and
 // since b = 2a in every case here, the rounding model is (sqrt(5)/2)·b/h: sqrt(5)·ulp(pi)/(2h)
-// forward, sqrt(5)·ulp(pi)/(4h) central. Its sum with the truncation term is least where
-// the two balance: h = sqrt(2c) forward and h = cbrt(3c) central, for the model c/h.
+// forward, sqrt(5)·ulp(pi)/(4h) central. Its sum with the truncation term, for the model
+// c/h, is least at h = sqrt(2c) forward, where the two terms are equal, and at
+// h = cbrt(3c) central, where the rounding term is twice the truncation term.
+// The models are bounds for correctly rounded samples; glibc's single-precision sine and
+// cosine are not always (1.3 % of the samples at deriv's counts are one unit off, as
+// tools/compare_math measures), and the measured largest errors lie below the bounds. The sweep
+// samples its counts, so its least error is the least over those counts, not over every step.
 #pragma once
 
 #include <array>

@@ -71,7 +71,8 @@ void minima::take(int32_t n, const count_errors& r) {
 
 std::array<console_line, 8> minimum_lines(const minima& m, int32_t last_count) {
   std::array<console_line, 8> lines{};
-  put_minimum(&lines[0], "differenza in avanti, precisione singola:", m.forward_single, last_count);
+  put_minimum(lines.data(), "differenza in avanti, precisione singola:", m.forward_single,
+              last_count);
   put_minimum(&lines[2], "differenza centrale, precisione singola:", m.central_single, last_count);
   put_minimum(&lines[4], "differenza in avanti, precisione doppia:", m.forward_double, last_count);
   put_minimum(&lines[6], "differenza centrale, precisione doppia:", m.central_double, last_count);

@@ -32,6 +32,32 @@ max_error all_single(int32_t n) {
   return find_max_error(c);
 }
 
+/// The digest of the library's single-precision sine and cosine at every sample point of
+/// every count, the points computed here in plain single precision (a quotient and a
+/// product of floats are correctly rounded). Each in a loop of its own, as the program
+/// takes them: of the same argument, the compiler would fetch both with one call to
+/// sincosf, which may round otherwise.
+uint64_t single_library_digest() {
+  return digest_of([](auto add) {
+    for (float (*function)(float) : {sinf, cosf}) {
+      for (int32_t n = 1; n <= maxcamp; ++n) {
+        const float dx = pig / static_cast<float>(n);
+        for (int32_t k = 0; k <= n; ++k) add(function(static_cast<float>(k) * dx));
+      }
+    }
+  });
+}
+
+/// That digest with glibc's sinf and cosf (x86-64, with and without their FMA versions,
+/// and aarch64).
+constexpr uint64_t glibc_single_digest = 0xa08a2174ab44c497u;
+
+/// Whether the samples are glibc's, on which the cases worked out by hand depend.
+bool glibc_samples() {
+  static const bool glibc = single_library_digest() == glibc_single_digest;
+  return glibc;
+}
+
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr double pi = std::numbers::pi;
 
@@ -117,6 +143,8 @@ TEST(Tables, LastAbscissaAroundPig) {
 }
 
 TEST(Tables, ThreeIntervalsShowTheExtendedEvaluation) {
+  // Which way the rounding at count 3 falls depends on the samples.
+  if (!glibc_samples()) GTEST_SKIP() << "this math library's sine and cosine differ from glibc's";
   max_error m = find_max_error(compute_tables(3));
   max_error single = all_single(3);
   EXPECT_EQ(3, m.kmax);
@@ -129,6 +157,7 @@ TEST(Tables, EveryCountIsExactInSinglePrecision) {
   // rounded once to single precision, at every count; the samples are the library's
   // sine and cosine of the stored abscissae. This holds whatever the evaluation format
   // and whatever the math library, so it is the check of the arithmetic everywhere.
+  // Nothing here depends on which values the samples are.
   for (int32_t n = 1; n <= maxcamp; ++n) {
     campioni c = compute_tables(n);
     ASSERT_EQ(bits(exact::step(n)), bits(c.dx)) << n;
@@ -153,33 +182,26 @@ TEST(Tables, EveryCountIsExactInSinglePrecision) {
       ASSERT_EQ(bits(exact::abs_error(c.dfnum[k], c.dfex[k])), bits(c.err[k]))
           << "err " << n << " " << k;
     }
-    // The largest error agrees with the all-single evaluation everywhere but at count 3.
-    if (n >= 2) {
-      max_error m = find_max_error(c);
-      max_error single = all_single(n);
-      ASSERT_EQ(single.kmax, m.kmax) << n;
-      if (n != 3) {
-        ASSERT_EQ(single.errmax, m.errmax) << n;
-      }
-      ASSERT_NE(0, m.kmax) << n;
+  }
+}
+
+TEST(Tables, LargestErrorAsInAllSingleButAtThree) {
+  // With glibc's samples the largest error agrees with the all-single evaluation at every
+  // count from 2 on but 3, and never lies at the first sample; with other samples the
+  // roundings may fall otherwise, and only the exact check above holds.
+  if (!glibc_samples()) GTEST_SKIP() << "this math library's sine and cosine differ from glibc's";
+  for (int32_t n = 2; n <= maxcamp; ++n) {
+    const max_error m = find_max_error(compute_tables(n));
+    const max_error single = all_single(n);
+    ASSERT_EQ(single.kmax, m.kmax) << n;
+    if (n != 3) {
+      ASSERT_EQ(single.errmax, m.errmax) << n;
     }
+    ASSERT_NE(0, m.kmax) << n;
   }
 }
 
 TEST(Tables, SameBitsOnEveryMachine) {
-  // The sine and cosine at every sample point of every count, the points computed here
-  // in plain single precision (a quotient and a product of floats are correctly rounded).
-  // They come from the math library, so they may differ from one library to another.
-  // Each in a loop of its own, as the program takes them: of the same argument, the
-  // compiler would fetch both with one call to sincosf, which may round otherwise.
-  const uint64_t library = digest_of([](auto add) {
-    for (float (*function)(float) : {sinf, cosf}) {
-      for (int32_t n = 1; n <= maxcamp; ++n) {
-        const float dx = pig / static_cast<float>(n);
-        for (int32_t k = 0; k <= n; ++k) add(function(static_cast<float>(k) * dx));
-      }
-    }
-  });
   // Every entry of the five tables at every count: the numbers the program prints.
   const uint64_t tables = digest_of([](auto add) {
     for (int32_t n = 1; n <= maxcamp; ++n) {
@@ -189,13 +211,12 @@ TEST(Tables, SameBitsOnEveryMachine) {
       }
     }
   });
-  // Both were taken with glibc (x86-64, with and without its FMA versions of sinf and
-  // cosf, and aarch64). With another library's sine and cosine the tables differ by
+  // Taken with glibc. With another library's sine and cosine the tables differ by
   // right, and only the exact check above speaks for the arithmetic.
-  if (library != 0xa08a2174ab44c497u) {
+  if (!glibc_samples()) {
     GTEST_SKIP() << "the digest of the tables is not checked: this math library's sine and "
                     "cosine differ from glibc's (their digest is 0x"
-                 << std::hex << library << ")";
+                 << std::hex << single_library_digest() << ")";
   }
   EXPECT_EQ(0xc89fac905d7d4d93u, tables);
 }
