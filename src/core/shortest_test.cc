@@ -42,8 +42,10 @@ uint64_t next_bits(uint64_t& state) {
 /// kind, and round decimals.
 template <typename Real, typename Bits>
 std::vector<Real> hard_values() {
-  std::vector<Real> values = {0, std::numeric_limits<Real>::denorm_min(),
-                              std::numeric_limits<Real>::min(), std::numeric_limits<Real>::max(),
+  std::vector<Real> values = {0,
+                              std::numeric_limits<Real>::denorm_min(),
+                              std::numeric_limits<Real>::min(),
+                              std::numeric_limits<Real>::max(),
                               std::numeric_limits<Real>::infinity(),
                               std::numeric_limits<Real>::quiet_NaN()};
   for (int e = std::numeric_limits<Real>::min_exponent - std::numeric_limits<Real>::digits;
