@@ -1,10 +1,12 @@
 #include "core/shortest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace textio {
 namespace {
@@ -134,12 +136,17 @@ char* fixed_text(const Decimal& d, char* out) {
   return out;
 }
 
+/// Writes word at out and returns its end.
+char* put_word(char* out, std::string_view word) {
+  return std::copy(word.begin(), word.end(), out);
+}
+
 /// The text of either format, as std::to_chars writes it.
 template <typename Real>
 char* shortest_text(char* out, Real value, Layout layout) {
   if (std::signbit(value)) *out++ = '-';
-  if (std::isnan(value)) return static_cast<char*>(std::memcpy(out, "nan", 3)) + 3;
-  if (std::isinf(value)) return static_cast<char*>(std::memcpy(out, "inf", 3)) + 3;
+  if (std::isnan(value)) return put_word(out, "nan");
+  if (std::isinf(value)) return put_word(out, "inf");
   const Real magnitude = std::fabs(value);
   // From 2^digits on every value is an integer, and to_chars writes it in full in fixed
   // point, not its shortest digits padded with zeros.
