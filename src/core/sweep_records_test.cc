@@ -69,7 +69,7 @@ TEST(MinimumLines, ALeastErrorAtTheLastCountIsTheEndOfTheSweep) {
       " Fine della scansione, non un minimo: differenza centrale, precisione singola:\n",
       " Fine della scansione, non un minimo: differenza in avanti, precisione doppia:\n",
       " Minimo dell'errore massimo, differenza centrale, precisione doppia:\n"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(headings[i], render(lines[2 * i].view()));
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(headings[i], render(lines[2 * i].view()));
   // The fields of 15 and 11 characters, each after one blank.
   EXPECT_EQ("           0.125  con n=           20  e h=       0.15707964\n",
             render(lines[3].view()));
