@@ -48,6 +48,7 @@ class DocsFigures(unittest.TestCase):
     def setUpClass(cls):
         cls.seen = set()
         cls.largest = {}
+        cls.tables = {}
         with tempfile.TemporaryDirectory() as folder:
             env = program_env({"PATH": "/nonexistent"})
             for count in COUNTS:
@@ -57,7 +58,8 @@ class DocsFigures(unittest.TestCase):
                 cls.seen.update(proc.stdout.decode().splitlines())
                 cls.largest[count] = float(proc.stdout.decode().split("Errore Massimo:")[1].split()[0])
                 with open(os.path.join(folder, "deriv_data")) as f:
-                    cls.seen.update(f.read().splitlines())
+                    cls.tables[count] = f.read().splitlines()
+                cls.seen.update(cls.tables[count])
             proc = subprocess.run(CONVERGENZA, cwd=folder, env=env, input=b"\n",
                                   capture_output=True, timeout=300)
             assert proc.returncode == 0, proc.stderr
@@ -117,6 +119,8 @@ class DocsFigures(unittest.TestCase):
         differ = [r for r in sweep if (r[2], r[3]) != (r[7], r[8])]
         million = next(r for r in sweep if r[0] == "1000000")
         noise = 2 * 2.0**-24 / (math.pi / 1000)
+        # The pages write a negative number with a minus sign, not a hyphen.
+        ten = [[v.replace("-", "−") for v in line.split()] for line in self.tables[10]]
         halves = ", ".join(f"{largest[n]:.3f}" for n in (10, 20, 40, 80))
         cases = [
             ("docs/convergenza.md", f"by a factor of {min(below):.1f} to {max(below):.1f}"),
@@ -131,6 +135,10 @@ class DocsFigures(unittest.TestCase):
             ("docs/laboratorio-soluzioni.md", f"errore di circa {float(million[7]):.2f}, come con venti"),
             ("docs/laboratorio-soluzioni.md", f"h/2 ≈ {float(million[23]) / 2 * 1e6:.2f}·10⁻⁶"),
             ("docs/laboratorio-soluzioni.md", f"circa {above:.0f} volte"),
+            # The extrapolated last difference at ten intervals, and the sine at x = π.
+            ("docs/laboratorio-soluzioni.md",
+             f"2·({ten[9][4]}) − ({ten[8][4]}) = {ten[10][4]}, con un errore di {ten[10][5]}"),
+            ("docs/laboratorio-soluzioni.md", f"sin x ≈ π − x ≈ {float(self.tables[10][10].split()[2]) * 1e8:.1f}·10⁻⁸".replace("-", "−")),
         ]
         # The models' table gives n to three digits or whole, and the best steps lie
         # within 10 % of the models' (the forward double's is beyond the sweep).
