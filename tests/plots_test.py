@@ -151,21 +151,6 @@ class Plots(unittest.TestCase):
                     curves[-1].append((float(x), float(y)))
         return curves
 
-    def assert_curve(self, xs, ys, curve, what):
-        """The curve passes through the points (xs, ys), to the last bit."""
-        drawn = [(f32(x), f32(y)) for x, y in curve]
-        self.assertEqual(len(xs), len(drawn), what)
-        wrong = [(i, want, got) for i, (want, got) in enumerate(zip(zip(xs, ys), drawn))
-                 if want != got]
-        self.assertFalse(wrong, f"{what}: (index, point, drawn) {wrong[:3]}")
-
-    def assert_function(self, f, curve, what, scale=None):
-        """The curve follows f, to the digits the table has: relative to scale, or to
-        each value."""
-        for x, y in curve:
-            delta = 1e-6 * (scale if scale is not None else abs(f(x)))
-            self.assertAlmostEqual(f(x), y, delta=delta, msg=f"{what} at x = {x}")
-
     def assert_samples(self, xs, ys, curve, what, required=()):
         """The points drawn are samples (xs, ys) to the last bit, in order, at least one
         in every fifty, the samples named in required among them; the others are left
@@ -408,6 +393,7 @@ class Plots(unittest.TestCase):
             self.assertEqual(1, len(where), f"mark {mark}: {where}")
 
     def write_sweep(self, rows):
+        """Writes rows as convergenza_data, blank-separated."""
         with open(os.path.join(self.dir, "convergenza_data"), "w") as f:
             f.writelines(" ".join(r) + "\n" for r in rows)
 
