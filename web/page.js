@@ -399,8 +399,17 @@
       }
       const row = rows[rows.length - 1 - best];
       // A least error at the sweep's last count is where the sweep ends, not a minimum.
+      // The legend, text of the page, keeps every digit of the file; the label on the
+      // plot four, which are all a reader takes from a picture. The mark stands at the
+      // method's own step, the double one for the double methods.
       const what = best === 0 ? 'fine della scansione' : 'minimo';
-      minima.push({ h: h[best], e: errors[best], n: row[0], label: `${what} ${row[m.error - 1]} (n = ${row[0]})` });
+      minima.push({
+        h: column(m.h)[best],
+        e: errors[best],
+        n: row[0],
+        label: `${what} ${row[m.error - 1]} (n = ${row[0]})`,
+        mark: `${what} ${Number(row[m.error - 1]).toPrecision(4)} (n = ${row[0]})`,
+      });
     }
     const figure = $('convergence');
     figure.hidden = false;
@@ -427,10 +436,10 @@
         ctx.arc(cx, cy, 8 * devicePixelRatio, 0, 2 * Math.PI);
         ctx.stroke();
         // Beside the mark, kept inside the frame.
-        const width = ctx.measureText(m.label).width;
+        const width = ctx.measureText(m.mark).width;
         const right = u.bbox.left + u.bbox.width;
         const tx = Math.max(u.bbox.left, Math.min(cx + 10 * devicePixelRatio, right - width));
-        ctx.fillText(m.label, tx, cy + (i % 2 ? -12 : 20) * devicePixelRatio);
+        ctx.fillText(m.mark, tx, cy + (i % 2 ? -12 : 20) * devicePixelRatio);
       });
       ctx.restore();
     };
