@@ -14,6 +14,8 @@ cd "$work"
 printf '10\n\n\n' | PATH=/nonexistent "$build/deriv" >/dev/null 2>&1
 printf '\n' | PATH=/nonexistent "$build/convergenza" >/dev/null 2>&1
 for script in deriv_plot errore convergenza; do
-  gnuplot -e "set terminal pngcairo size 900,600; set output '$root/docs/$script.png'" "$script.plt"
+  size=900,600
+  [[ $script == convergenza ]] && size=900,700  # room for the legend below the frame
+  gnuplot -e "set terminal pngcairo size $size; set output '$root/docs/$script.png'" "$script.plt"
 done
 echo "wrote docs/deriv_plot.png, docs/errore.png and docs/convergenza.png"

@@ -31,7 +31,9 @@ bool take(const uint8_t*& data, size_t& size, void* out, size_t n) {
 
 /// Checks the field of one number at pos of line, and moves pos past it.
 void check_number(const std::string& line, size_t& pos, const Item& item) {
-  size_t width = item.kind == ItemKind::integer ? textio::int_width : textio::real_width;
+  size_t width = item.kind == ItemKind::integer       ? textio::int_width
+                 : item.kind == ItemKind::double_real ? textio::double_width
+                                                      : textio::real_width;
   check(pos + width < line.size(), "a number has its whole field");
   check(line[pos - 1] == ' ', "a number is preceded by a blank");
   check(line[pos + width] == ' ' || line[pos + width] == '\n', "a number is followed by a blank");
@@ -45,6 +47,16 @@ void check_number(const std::string& line, size_t& pos, const Item& item) {
     int32_t back = 0;
     auto [end, ec] = std::from_chars(first, last, back);
     check(ec == std::errc() && end == last && back == item.integer, "an integer reads back");
+  } else if (item.kind == ItemKind::double_real) {
+    double back = 0;
+    auto [end, ec] = std::from_chars(first, last, back);
+    check(ec == std::errc() && end == last, "a double reads back");
+    if (std::isnan(item.double_real))
+      check(std::isnan(back) && std::signbit(back) == std::signbit(item.double_real),
+            "NaN reads back");
+    else
+      check(std::bit_cast<uint64_t>(back) == std::bit_cast<uint64_t>(item.double_real),
+            "a double reads back to the same bits");
   } else {
     float back = 0;
     auto [end, ec] = std::from_chars(first, last, back);
@@ -59,14 +71,14 @@ void check_number(const std::string& line, size_t& pos, const Item& item) {
 }
 
 /// Reads a list of items from the input. Each item is a kind byte, then four bytes of
-/// value, or for a text a length byte and that many bytes (a line end in a text would be
-/// no program text, so it becomes a blank). texts holds the characters of the texts.
+/// value (eight for a double), or for a text a length byte and that many bytes (a line end in a
+/// text would be no program text, so it becomes a blank). texts holds the characters of the texts.
 std::vector<Item> parse_items(const uint8_t* data, size_t size, std::vector<std::string>& texts) {
   texts.reserve(size);  // no reallocation, so the items' views stay valid
   std::vector<Item> items;
   uint8_t kind = 0;
   while (take(data, size, &kind, 1)) {
-    if (kind % 3 == 0) {
+    if (kind % 4 == 0) {
       uint8_t length = 0;
       if (!take(data, size, &length, 1)) break;
       std::string text(std::min<size_t>(length, size), ' ');
@@ -74,10 +86,14 @@ std::vector<Item> parse_items(const uint8_t* data, size_t size, std::vector<std:
       std::replace(text.begin(), text.end(), '\n', ' ');
       texts.push_back(text);
       items.push_back(textio::text_item(texts.back()));
+    } else if (kind % 4 == 3) {
+      uint64_t bits = 0;
+      if (!take(data, size, &bits, 8)) break;
+      items.push_back(textio::double_item(std::bit_cast<double>(bits)));
     } else {
       uint32_t bits = 0;
       if (!take(data, size, &bits, 4)) break;
-      items.push_back(kind % 3 == 1 ? textio::int_item(static_cast<int32_t>(bits))
+      items.push_back(kind % 4 == 1 ? textio::int_item(static_cast<int32_t>(bits))
                                     : textio::real_item(std::bit_cast<float>(bits)));
     }
   }

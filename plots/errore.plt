@@ -9,7 +9,13 @@
 # pngcairo; set output 'a.png'" errore.plt, or GNUTERM) is kept. A window opens where
 # there is a display; without one (over SSH) or without a graphical terminal
 # (gnuplot-nox) the plot is drawn as text in the console, sized to it.
-set encoding utf8
+# The texts are UTF-8 (π, −). gnuplot is told so only where the locale is UTF-8: in the
+# C or POSIX locale (a fresh system, many SSH sessions) "set encoding utf8" warns on every
+# run that it cannot convert the degree sign, and the default encoding passes the same
+# bytes through to the console and to the pictures' fonts unchanged.
+if (system('locale charmap 2>/dev/null') eq "UTF-8") {
+  set encoding utf8
+}
 display = system('printf %s "${DISPLAY}${WAYLAND_DISPLAY}"')
 windowed = GPVAL_TERM eq "qt" || GPVAL_TERM eq "wxt" || GPVAL_TERM eq "x11"
 if (GPVAL_TERM eq "unknown" || (windowed && display eq "")) {
@@ -33,19 +39,27 @@ stats 'deriv_data' using ($1 == 1 ? (step = strcol(2), h = $2) : 0, \
 n = STATS_records - 1
 xlast = STATS_max
 
-set title sprintf("Errore della differenza in avanti: %d %s, passo h = %s", n, n == 1 ? "intervallo" : "intervalli", step)
+# On two lines in a picture, where one would be wider than the frame.
+set title sprintf("Errore della differenza in avanti:%s%d %s, passo h = %s", text ? " " : "\n", \
+                  n, n == 1 ? "intervallo" : "intervalli", step)
 set xlabel "x"
-set ylabel "errore assoluto"
-set xrange [0:xlast]
+# A little room on either side, so that no sample sits on the frame, where it would
+# not be seen.
+set xrange [-0.03 * xlast:1.03 * xlast]
 set yrange [0:emax * 1.25]
 set xtics ("0" 0, "π/4" pi/4, "π/2" pi/2, "3π/4" 3*pi/4, "π" pi)
 set grid
+set samples 400
 if (text) {
+  # A text terminal cannot turn the y label upright and leaves it out: it goes above
+  # the frame's upper left corner instead, on the row over the title.
+  set label 20 "errore assoluto" at screen 0, graph 1 left offset char 1, char 2
   set key below horizontal noopaque nobox
 } else {
-  set key bottom center box opaque
+  set ylabel "errore assoluto"
+  # Below the frame, where it hides none of the curve's ends.
+  set key below box height 1
 }
-set samples 400
 
 # The mark, with its text above it and kept inside the plot near either end.
 mark = sprintf("errore massimo %s (k = %s, x = %s)", es, ks, xs)
@@ -58,7 +72,23 @@ if (xm < xlast / 4) {
     set label 1 mark at xm, emax center front point pointtype 6 pointsize 2 offset 0, 1.2
   }
 }
-truncation(x) = h / 2 * abs(sin(x))
+truncation(x) = x < 0 || x > xlast ? NaN : h / 2 * abs(sin(x))
+
+# Among many samples the error, which follows the estimate within the rounding noise,
+# would cover it. In a picture every sample is drawn, as dots once they are dense, and
+# the estimate over them, a thinner line than the dots are wide, so that both show
+# and the noise with them. As text, where both fill the same cells, one sample in
+# every `every` is drawn, about one in three columns, always with the largest error,
+# and the legend says so.
+every = 1
+if (text) {
+  size = GPVAL_TERMOPTIONS[strstrt(GPVAL_TERMOPTIONS, "size ") + 5:*]
+  wanted = 3.0 * n / int(word(size, 1)[1:strstrt(word(size, 1), ",") - 1])
+  every = wanted <= 1 ? 1 : (wanted <= 2 ? 2 : (wanted <= 5 ? 5 : (wanted <= 10 ? 10 : (wanted <= 20 ? 20 : 50))))
+}
+dense = !text && n > 100
+shown = "errore |differenza in avanti − cos x|".(every == 1 ? "" : sprintf(", un campione ogni %d", every))
+kmax = int(ks)
 
 # A test hook that changes nothing a user sees: with table set (gnuplot -e
 # "table = 'values.txt'"), the plotted values go to that file as text instead, with the
@@ -69,8 +99,19 @@ if (exists("table")) {
   set format y "%.9g"
 }
 
-# The estimate first, and the error over it, so that no point hides under the line.
-plot truncation(x) with lines dashtype 2 linewidth 2 linecolor rgb "#1f4e9c" \
-                  title "stima di troncamento (h/2)|sin x|", \
-     'deriv_data' using 2:6 with linespoints pointtype (text ? "o" : 7) pointsize 0.4 \
-                  linecolor rgb "#c0392b" title "errore |differenza in avanti − cos x|"
+estimate = "stima di troncamento (h/2)|sin x|"
+if (dense) {
+  plot 'deriv_data' using 2:6 with points pointtype 7 pointsize 0.25 linecolor rgb "#c0392b" title shown, \
+       truncation(x) with lines linewidth 1.5 linecolor rgb "#1f4e9c" title estimate
+} else {
+  if (every > 1) {
+    # Points alone: a line through every sample would fill the cells again.
+    plot truncation(x) with lines linecolor rgb "#1f4e9c" title estimate, \
+         'deriv_data' using 2:(int($1) % every == 0 || $1 == n || $1 == kmax ? $6 : NaN) \
+                      with points pointtype "o" linecolor rgb "#c0392b" title shown
+  } else {
+    plot truncation(x) with lines dashtype 2 linewidth 2 linecolor rgb "#1f4e9c" title estimate, \
+         'deriv_data' using 2:6 with linespoints pointtype (text ? "o" : 7) pointsize 0.4 \
+                      linecolor rgb "#c0392b" title shown
+  }
+}

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 from harness import COMMAND, CONVERGENZA, f32, program_env
 
@@ -24,6 +25,90 @@ def headless_env(path):
                                                                "GNUTERM")}
     env["PATH"] = path
     return program_env(env)
+
+
+def png_pixels(path):
+    """The pixels of a PNG that gnuplot's pngcairo terminal writes (8-bit RGB or RGBA,
+    not interlaced), as a set of (r, g, b) and a count for each."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, counts = 8, b"", {}
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            depth, colour, interlace = body[8], body[9], body[12]
+            assert (depth, interlace) == (8, 0) and colour in (2, 6), "an unexpected PNG"
+            size = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride = zlib.decompress(idat), width * size
+    previous = bytearray(stride)
+    for row in range(height):
+        kind = raw[row * (stride + 1)]
+        line = bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - size] if i >= size else 0
+            up, corner = previous[i], previous[i - size] if i >= size else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                guess = left + up - corner
+                pa, pb, pc = abs(guess - left), abs(guess - up), abs(guess - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        for i in range(0, stride, size):
+            pixel = tuple(line[i:i + 3])
+            counts[pixel] = counts.get(pixel, 0) + 1
+        previous = line
+    return counts
+
+
+def rgb(colour):
+    """"#rrggbb" as (r, g, b)."""
+    return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def pixels_of(pixels, colour):
+    """How many pixels show colour at least half covering the white ground: the
+    antialiased edges of a line or a point are its colour blended with white."""
+    c = rgb(colour)
+    seen = 0
+    for p, count in pixels.items():
+        cover = [(255 - pi) / (255 - ci) for pi, ci in zip(p, c)]
+        if min(cover) >= 0.5 and max(cover) - min(cover) <= 0.1:
+            seen += count
+    return seen
+
+
+def frame_of(text):
+    """The rows and columns inside the frame of a plot drawn as text, and the rows of its
+    legend, below the frame."""
+    lines = text.splitlines()
+    rows = [i for i, line in enumerate(lines) if re.search(r"\+-{10,}\+", line)]
+    top, bottom = min(rows), max(rows)
+    left, right = lines[top].index("+"), lines[top].rindex("+")
+    inside = [line[left + 1:right] for line in lines[top + 1:bottom]]
+    return inside, lines[bottom + 1:]
+
+
+def legend_marks(legend, titles):
+    """For each legend title, the character that stands for it in the plot: the first
+    one drawn after the title on its line."""
+    marks = {}
+    for title in titles:
+        line = next((line for line in legend if title in line), None)
+        assert line is not None, f"{title!r} is not in the legend"
+        # The sample follows the rest of the title, after a blank.
+        sample = re.search(r"\s([*#$%@&=o])\1*(o\1*)?(\s|$)", line[line.index(title) + len(title):])
+        assert sample, f"no sample after {title!r}"
+        marks[title] = sample.group(1)
+    return marks
 
 
 @unittest.skipIf(SKIP, "gnuplot is not installed")
@@ -66,40 +151,100 @@ class Plots(unittest.TestCase):
                     curves[-1].append((float(x), float(y)))
         return curves
 
-    def assert_curve(self, xs, ys, curve, what):
-        """The curve passes through the points (xs, ys), to the last bit."""
-        drawn = [(f32(x), f32(y)) for x, y in curve]
-        self.assertEqual(len(xs), len(drawn), what)
-        wrong = [(i, want, got) for i, (want, got) in enumerate(zip(zip(xs, ys), drawn))
-                 if want != got]
-        self.assertFalse(wrong, f"{what}: (index, point, drawn) {wrong[:3]}")
+    def assert_samples(self, xs, ys, curve, what, required=()):
+        """The points drawn are samples (xs, ys) to the last bit, in order, at least one
+        in every fifty, the samples named in required among them; the others are left
+        out (nan)."""
+        self.assertEqual(len(xs), len(curve), what)
+        shown = [k for k, (x, y) in enumerate(curve) if not math.isnan(y)]
+        wrong = [(k, (xs[k], ys[k]), curve[k]) for k in shown
+                 if (f32(curve[k][0]), f32(curve[k][1])) != (xs[k], ys[k])]
+        self.assertFalse(wrong, f"{what}: (k, sample, drawn) {wrong[:3]}")
+        self.assertTrue(set(required) <= set(shown), f"{what}: {required} not all drawn")
+        self.assertLessEqual(max(b - a for a, b in zip([0] + shown, shown + [len(xs) - 1])), 50, what)
 
-    def assert_function(self, f, curve, what, scale=None):
-        """The curve follows f, to the digits the table has: relative to scale, or to
-        each value."""
+    def assert_function(self, f, curve, what, scale=None, start=0.0, end=math.pi):
+        """The curve follows f over [start, end], smooth (hundreds of points), to the
+        digits the table has, relative to scale or to each value; outside it, nothing."""
+        inside = [(x, y) for x, y in curve if start <= x <= end]
+        self.assertGreater(len(inside), 300, what)
         for x, y in curve:
-            delta = 1e-6 * (scale if scale is not None else abs(f(x)))
+            if not start <= x <= end:
+                self.assertTrue(math.isnan(y), f"{what} drawn at x = {x}, outside the samples")
+                continue
+            delta = 1e-6 * (scale if scale is not None else max(abs(f(x)), 1e-3))
             self.assertAlmostEqual(f(x), y, delta=delta, msg=f"{what} at x = {x}")
 
     def test_each_curve_draws_its_column(self):
-        for count in (2, 10, 1000):
+        for count in (1, 2, 10, 1000):
             self.deriv(count)
             _, x, sine, cosine, forward, error = self.columns("deriv_data")
-            h = x[1]
+            h, last = x[1], x[-1]
+            kmax = max(range(len(error)), key=lambda k: (error[k], -k))
             with self.subTest(count=count, script="deriv_plot.plt"):
-                # The lines first, the points last, over them.
+                # The sine and the cosine as the functions, then the differences.
                 curves = self.drawn("deriv_plot.plt")
                 self.assertEqual(3, len(curves))
-                self.assert_curve(x, sine, curves[0], "sin x")
-                self.assert_curve(x, cosine, curves[1], "derivata esatta")
-                self.assert_curve(x, forward, curves[2], "differenza in avanti")
+                self.assert_function(math.sin, curves[0], "sin x", scale=1, end=last)
+                self.assert_function(math.cos, curves[1], "derivata esatta", scale=1, end=last)
+                self.assert_samples(x, forward, curves[2], "differenza in avanti", [0, count])
             with self.subTest(count=count, script="errore.plt"):
                 curves = self.drawn("errore.plt")
                 self.assertEqual(2, len(curves))
-                self.assertGreater(len(curves[0]), 100)
                 self.assert_function(lambda t: h / 2 * abs(math.sin(t)), curves[0],
-                                     "stima di troncamento", scale=h / 2)
-                self.assert_curve(x, error, curves[1], "errore")
+                                     "stima di troncamento", scale=h / 2, end=last)
+                self.assert_samples(x, error, curves[1], "errore", [0, kmax, count])
+
+    def test_no_warning_in_any_locale(self):
+        # A fresh system or an SSH session often has no locale, or C or POSIX.
+        self.deriv(10)
+        self.deriv("", program=CONVERGENZA)
+        for env in ({}, {"LANG": "C"}, {"LANG": "POSIX"}, {"LC_ALL": "C"}, {"LANG": "C.UTF-8"}):
+            for script in SCRIPTS + ("convergenza.plt",):
+                with self.subTest(env=env, script=script):
+                    proc = subprocess.run([GNUPLOT, script], cwd=self.dir, env=env,
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                    self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+                    self.assertIn("π/4" if script != "convergenza.plt" else "passo h",
+                                  proc.stdout.decode())
+
+    def as_text(self, script, cols, rows):
+        """script drawn as text in a console of cols by rows, as the scripts size it."""
+        proc = self.gnuplot("-e", f"set terminal dumb nofeed size {cols},{rows - 2}", script)
+        self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+        return proc.stdout.decode()
+
+    def test_every_legend_item_is_seen(self):
+        # The grey of the sine is the grid's, so only the others are counted.
+        colours = {"deriv_plot.plt": ["#1f4e9c", "#c0392b"],
+                   "errore.plt": ["#1f4e9c", "#c0392b"]}
+        titles = {"deriv_plot.plt": ["sin x", "derivata esatta cos x", "differenza in avanti"],
+                  "errore.plt": ["stima di troncamento (h/2)|sin x|", "errore |differenza in avanti"]}
+        labels = {"deriv_plot.plt": "derivata", "errore.plt": "errore assoluto"}
+        for count in (1, 10, 100, 1000):
+            self.deriv(count)
+            for script in SCRIPTS:
+                for cols, rows in ((80, 24), (120, 40)):
+                    with self.subTest(count=count, script=script, size=(cols, rows)):
+                        text = self.as_text(script, cols, rows)
+                        inside, legend = frame_of(text)
+                        # Each item's character shows in the plot, more than once.
+                        for title, mark in legend_marks(legend, titles[script]).items():
+                            seen = sum(row.count(mark) for row in inside)
+                            self.assertGreaterEqual(seen, 2, f"{title!r} ({mark!r}) not seen")
+                        # The y axis's name, above the frame.
+                        self.assertRegex(text.split("+---")[0], "(?m)^ " + re.escape(labels[script]))
+                with self.subTest(count=count, script=script, picture=True):
+                    proc = self.gnuplot("-e", "set terminal pngcairo size 900,600; set output 'a.png'",
+                                        script)
+                    self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+                    pixels = png_pixels(os.path.join(self.dir, "a.png"))
+                    # A line's or a point's own colour in many more pixels than the
+                    # legend's sample has: the item is seen in the plot itself.
+                    # A point covers some twenty of them.
+                    for colour in colours[script]:
+                        least = 400 if colour == "#1f4e9c" else min(400, 20 * (count + 1))
+                        self.assertGreater(pixels_of(pixels, colour), least, colour)
 
     def gnuplot(self, *args):
         return subprocess.run([GNUPLOT, *args], cwd=self.dir, env=headless_env(os.environ["PATH"]),
@@ -166,17 +311,26 @@ class Plots(unittest.TestCase):
         self.assertLess(out.index("dell'errore"), out.index("Errore della differenza"))
 
 
+    def limits(self, script):
+        """The x and y range script draws, as gnuplot has them after the plot."""
+        proc = self.gnuplot("-e", "set terminal svg; set output 'r.svg'", script, "-e",
+                            "print GPVAL_X_MIN, GPVAL_X_MAX, GPVAL_Y_MIN, GPVAL_Y_MAX")
+        self.assertEqual(0, proc.returncode, proc.stderr)
+        return [float(v) for v in proc.stderr.split()]
+
     def test_convergenza(self):
         out = self.deriv("", program=CONVERGENZA)
         with open(os.path.join(self.dir, "convergenza_data")) as f:
             rows = [line.split() for line in f]
-        h = [float(r[1]) for r in rows]
         curves = self.drawn("convergenza.plt")
         self.assertEqual(8, len(curves))
         # The four models first, then the four methods' points over them, each to the
-        # last bit of its column; a nan is a point not drawn.
+        # last bit of its column, the single-precision methods against the step of
+        # column 2, the double-precision ones against theirs, column 24; a nan is a
+        # point not drawn.
         for m in range(4):
             error, truncation, rounding = (7 + 4 * m, 9 + 4 * m, 10 + 4 * m)
+            h = [float(r[1 if m < 2 else 23]) for r in rows]
             with self.subTest(method=m):
                 model = [float(r[truncation]) + float(r[rounding]) for r in rows]
                 self.assertEqual(list(zip(h, model)), [(x, y) for x, y in curves[m]])
@@ -184,26 +338,91 @@ class Plots(unittest.TestCase):
                 self.assertEqual([p for p in points if not math.isnan(p[1])],
                                  [p for p in curves[4 + m] if not math.isnan(p[1])])
                 self.assertEqual(len(points), len(curves[4 + m]))
-        # Drawn as text: both axes logarithmic, no markup, each minimum named in the
-        # legend as the console names it.
-        proc = self.gnuplot("-p", "convergenza.plt", "-e", "show logscale")
-        self.assertEqual((0, "logscaling on  x y"), (proc.returncode, proc.stderr.decode().strip()))
-        text = proc.stdout.decode()
-        self.assertIn("Errore massimo delle differenze finite al variare del passo h", text)
-        legend = []
-        # Each method's values line: the error, "con n=", n, "e h=", h.
-        for line, brief in zip(out.splitlines()[1:8:2], ["avanti, singola", "centrale, singola",
-                                                         "avanti, doppia", "centrale, doppia"]):
-            words = line.split()
-            legend.append(f"{brief}: minimo {words[0]} (n = {words[3]})")
-        self.assert_reads_as_text(text, legend)
-        # Drawn in a window's terminal, each minimum is named beside its point.
+        # Every count within the axes, n = 1 and 2 among them, and every error and model.
+        xlow, xhigh, ylow, yhigh = self.limits("convergenza.plt")
+        steps = [float(r[1]) for r in rows] + [float(r[23]) for r in rows]
+        values = [y for curve in curves for _, y in curve if not math.isnan(y)]
+        self.assertLess(xlow, min(steps))
+        self.assertGreater(xhigh, max(steps))
+        self.assertLess(ylow, min(values))
+        self.assertGreater(yhigh, max(values))
+        # The minima as the console names them, with four significant digits: the
+        # console's heading says where the least error is the sweep's end.
+        lines = out.splitlines()
+        found = []
+        for m in range(4):
+            heading, words = lines[2 * m], lines[2 * m + 1].split()
+            what = "fine della scansione" if heading.startswith(" Fine della scansione") else "minimo"
+            found.append(f"{m + 1}: {what} {float(words[0]):.4g} (n = {words[3]})")
+        self.assertEqual("3: fine della scansione 1.571e-06 (n = 1000000)", found[2])
+        self.assertTrue(all("minimo" in f for i, f in enumerate(found) if i != 2))
+        for cols, rows_ in ((80, 24), (120, 40)):
+            with self.subTest(size=(cols, rows_)):
+                text = self.as_text("convergenza.plt", cols, rows_)
+                self.assert_convergenza_text(text, found)
+        # Drawn in a picture's terminal, each minimum is named in the legend.
         proc = self.gnuplot("-e", "set terminal svg; set output 'c.svg'", "convergenza.plt")
         self.assertEqual((0, b"", b""), (proc.returncode, proc.stdout, proc.stderr))
         with open(os.path.join(self.dir, "c.svg")) as f:
             svg = f.read()
-        for entry in legend:
-            self.assertIn(entry.split(": ")[1], svg)
+        for entry in found:
+            self.assertIn(entry, svg)
+
+    def assert_convergenza_text(self, text, found):
+        """convergenza drawn as text: both axes logarithmic, no markup, the y label,
+        each method's letter and model in the legend with its minimum named once, and
+        each minimum's number once inside the frame, clear of its border."""
+        self.assertIn("Errore massimo delle differenze finite al variare del passo h", text)
+        self.assertNotIn("linee sottili", text)  # no thin lines in text
+        self.assertRegex(text.split("+---")[0], "(?m)^ errore massimo")
+        self.assert_reads_as_text(text, found)
+        inside, legend = frame_of(text)
+        for m, (entry, letter, model) in enumerate(zip(found, "acAC", "*#$%")):
+            self.assertEqual(1, text.count(entry), entry)
+            line = next(line for line in legend if entry in line)
+            self.assertIn(f"(modello {model})", line)
+            self.assertEqual(letter, line.split()[-1])
+            self.assertIn(letter, "".join(inside))
+            # A model shares most cells with its points at 80 columns; at 120 each
+            # shows where it lies apart from them.
+            if len(inside[0]) > 100:
+                self.assertIn(model, "".join(inside))
+            mark = str(m + 1)
+            where = [(r, c) for r, row in enumerate(inside) for c, ch in enumerate(row) if ch == mark]
+            # Once, within the frame's border: a mark over the border would be cut.
+            self.assertEqual(1, len(where), f"mark {mark}: {where}")
+
+    def write_sweep(self, rows):
+        """Writes rows as convergenza_data, blank-separated."""
+        with open(os.path.join(self.dir, "convergenza_data"), "w") as f:
+            f.writelines(" ".join(r) + "\n" for r in rows)
+
+    def test_convergenza_minima_from_the_data(self):
+        self.deriv("", program=CONVERGENZA)
+        with open(os.path.join(self.dir, "convergenza_data")) as f:
+            rows = [line.split() for line in f]
+        last = [r[:] for r in rows]
+        # A tie: the forward single error of the minimum's row again at a later count;
+        # the first is named, as convergenza names it. The forward double's error made
+        # larger at the last count: then its least error is a minimum, within the sweep.
+        # The central double's made tiny far below the usual axis: the axis follows.
+        i = min(range(len(rows)), key=lambda i: float(rows[i][7]))
+        rows[i + 5][7] = rows[i][7]
+        rows[-1][15] = "0.5"
+        rows[-2][19] = "1e-15"
+        self.write_sweep(rows)
+        text = self.as_text("convergenza.plt", 120, 40)
+        self.assertIn(f"1: minimo {float(rows[i][7]):.4g} (n = {rows[i][0]})", text)
+        forward = min(rows[:-1], key=lambda r: float(r[15]))
+        self.assertIn(f"3: minimo {float(forward[15]):.4g} (n = {forward[0]})", text)
+        self.assertNotIn("fine della scansione", text)
+        self.assertIn(f"4: minimo 1e-15 (n = {rows[-2][0]})", text)
+        self.assertLess(self.limits("convergenza.plt")[2], 1e-15)
+        # The central single's least error at the last count: the end, not a minimum.
+        last[-1][11] = "1e-7"
+        self.write_sweep(last)
+        self.assertIn(f"2: fine della scansione 1e-07 (n = {last[-1][0]})",
+                      self.as_text("convergenza.plt", 80, 24))
 
 
 if __name__ == "__main__":

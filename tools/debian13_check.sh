@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the project on Debian 13 (trixie): makes a minimal Debian 13 system with
 # debootstrap, from the package archive that apt uses here, in a folder under build/;
-# installs the prerequisites there with tools/setup.sh --all; runs the README's two
-# commands and the sanitizer suite inside it; and compares what deriv and convergenza
+# runs the README's quick start and its package commands there with nothing installed
+# but what tools/setup.sh installs, as on a teacher's clean machine; then installs the
+# further tools with tools/setup.sh --all and runs the test suite and the sanitizer
+# suite inside it; and compares what deriv and convergenza
 # print and save with what the build of this machine (build/default) does, byte for
 # byte. Builds this machine's side first, and installs debootstrap where it is missing.
 # Removes the system again on every path, its mounts first. Needs root.
@@ -11,14 +13,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 project=$(pwd)
 
-# The archive apt uses here: the first Debian URI of its sources, unless one is given.
+# The archive apt uses here: the first Debian URI of its sources (either format), and
+# no other, so that the check fetches only from where this machine already does.
 archive() {
-  { sed -n 's/^URIs: *\([^ ]*\/debian\)\/\?$/\1/p' /etc/apt/sources.list.d/*.sources
-    sed -n 's/^deb \(\[[^]]*\] \)\?\([^ ]*\/debian\)\/\? .*/\2/p' /etc/apt/sources.list
-  } 2>/dev/null | head -1 || true
+  { sed -n 's/^URIs://p' /etc/apt/sources.list.d/*.sources
+    sed -n 's/^deb \(\[[^]]*\] \)\?\([^ ]*\) .*/\2/p' /etc/apt/sources.list
+  } 2>/dev/null | tr -s ' \t' '\n\n' | sed -n 's:^\([a-z+]*\://.*/debian\)/\?$:\1:p' | head -1 || true
 }
-mirror=${DEBIAN_MIRROR:-$(archive)}
-mirror=${mirror:-http://deb.debian.org/debian}
+mirror=$(archive)
+if [[ -z $mirror ]]; then
+  echo "debian13: no Debian archive found in this machine's apt sources (/etc/apt/sources.list, /etc/apt/sources.list.d/*.sources); add the one you use, then run the check again" >&2
+  exit 1
+fi
 counts=(1 2 10 592 1000)
 
 # This machine's build, to compare with, and debootstrap, to make the system with.
@@ -70,16 +76,22 @@ inside() {
     LANG=C.UTF-8 CI="${CI:-}" bash -c "cd /src && $1"
 }
 
-start=$SECONDS
-inside "tools/setup.sh --all"
-echo "debian13: prerequisites in $((SECONDS - start)) s"
-inside "g++ --version | head -1; cmake --version | head -1; ldd --version | head -1"
-
-# The README's two commands, the quick start answered from a pipe; then the sanitizer
-# suite.
+# The README's quick start, answered from a pipe, and its package commands, on a system
+# that has only what tools/setup.sh installs: what a teacher's clean machine has. The
+# package must also install there, which brings gnuplot.
 start=$SECONDS
 inside "tools/setup.sh && cmake --preset release && cmake --build --preset release && (cd build/release && printf '10\\n\\n\\n' | ./deriv >/dev/null)"
 echo "debian13: quick start in $((SECONDS - start)) s"
+start=$SECONDS
+inside "tools/setup.sh && cmake --preset release && cmake --build --preset release && (cd build/release && rm -f ./*.deb && cpack -G DEB)"
+inside "apt-get install -y ./build/release/deriv_*.deb && deriv </dev/null; test \$? = 1 && apt-get remove -y deriv"
+echo "debian13: package built and installed in $((SECONDS - start)) s"
+inside "g++ --version | head -1; cmake --version | head -1; ldd --version | head -1"
+
+# Then the further tools, the README's test command and the sanitizer suite.
+start=$SECONDS
+inside "tools/setup.sh --all"
+echo "debian13: further tools in $((SECONDS - start)) s"
 start=$SECONDS
 inside "tools/setup.sh && cmake --workflow --preset default"
 echo "debian13: default workflow in $((SECONDS - start)) s"

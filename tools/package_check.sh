@@ -4,7 +4,8 @@
 # in a new folder that holds no plot script, draw their plots with the gnuplot that is
 # installed (as text, without a display), a script of the user's own in the folder wins,
 # and so does one in a folder that GNUPLOT_LIB lists; the manual pages are found; apt
-# removes the package, and nothing of it is left. Needs root, and changes the machine.
+# removes the package, and nothing of it is left; the web page is installed. Needs root,
+# and changes the machine.
 #   usage: tools/package_check.sh build/release/deriv_*.deb
 set -euo pipefail
 deb=$(realpath "$1")
@@ -40,6 +41,15 @@ echo "package: the installed programs plot from a folder without scripts, and a 
 
 man -w deriv >/dev/null
 man -w convergenza >/dev/null
+
+# The web page, for a lab's web server to serve (the package is built with emscripten).
+for file in index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE; do
+  if [[ ! -s /usr/share/deriv/web/$file ]]; then
+    echo "package: the web page's $file is not installed under /usr/share/deriv/web" >&2
+    exit 1
+  fi
+done
+echo "package: the web page is installed under /usr/share/deriv/web"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y deriv
 status=$(dpkg-query -W -f='${db:Status-Status}' deriv 2>/dev/null || true)

@@ -2,13 +2,18 @@
 # Installs what deriv needs on Debian 12 or 13: the build, the tests, the package, and
 # gnuplot for the plots. With --all also what the further checks use: clang with
 # libFuzzer and the sanitizers, clang-format and clang-tidy, the 64-bit ARM cross build
-# with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR.
-# Installs nothing when all is there; uses sudo when not root.
+# with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR;
+# and for the web page emscripten, chromium, node and npm, with the page's npm packages
+# as web/package-lock.json pins them.
+# Installs nothing when all is there; uses sudo when not root, and says what to do where
+# there is none (a minimal system has no sudo).
 #   usage: tools/setup.sh [--all]
 set -euo pipefail
 
+# dpkg-dev and file for the package: cpack's dpkg-shlibdeps step cannot tell programs
+# from other files without file, and only lintian (--all) would bring it otherwise.
 packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 groff-base
-          acl dpkg-dev)
+          acl dpkg-dev file)
 # Any gnuplot will do. Without one: on a desktop the one with windows, elsewhere (over
 # SSH, in CI) the one without, which draws the plots as text in the console.
 if ! command -v gnuplot >/dev/null; then
@@ -17,8 +22,17 @@ fi
 
 root=()
 [[ $(id -u) == 0 ]] || root=(sudo)
+# Without sudo a non-root user would meet "sudo: command not found" halfway through:
+# the first step that needs root says plainly what to do instead.
+need_root() {
+  if ((${#root[@]})) && ! command -v sudo >/dev/null; then
+    echo "setup: $1, and sudo is not installed: run tools/setup.sh as root (su -c tools/setup.sh), or install sudo first (as root: apt-get install sudo, then adduser $(id -un) sudo, and log in again)" >&2
+    exit 1
+  fi
+}
 updated=
 update() {
+  need_root "the package lists must be updated"
   [[ -n $updated ]] || "${root[@]}" apt-get update
   updated=yes
 }
@@ -46,8 +60,19 @@ if [[ ${1:-} == --all ]]; then
   packages+=(clang "libclang-rt-$version-dev" clang-format clang-tidy
              g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
              libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
-             valgrind time strace lintian man-db debootstrap libmpfr-dev)
+             valgrind time strace lintian man-db debootstrap libmpfr-dev
+             emscripten chromium nodejs)
+  # A node from elsewhere than Debian may bring its own npm.
+  command -v npm >/dev/null || packages+=(npm)
 fi
+
+# The web page's npm packages, from the registry npm is set up for, as the lock file pins
+# them.
+web_modules() {
+  if [[ ${1:-} == --all ]]; then
+    (cd "$(dirname "$0")/../web" && npm ci --no-audit --no-fund)
+  fi
+}
 
 # A package is there when it is installed for this machine (or for any, arch all); one
 # named with its architecture, for that one.
@@ -59,8 +84,9 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "${package%%:*}" 2>/dev/null |
     grep -qE "^installed ($want|all)\$" || missing+=("$package")
 done
-((${#missing[@]})) || exit 0
+((${#missing[@]})) || { web_modules "$@"; exit 0; }
 
+need_root "${missing[*]} must be installed"
 echo "setup: installing ${missing[*]}"
 # The arm64 libraries come through Debian's multiarch.
 if [[ " ${missing[*]} " == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
@@ -70,3 +96,4 @@ fi
 update
 "${root[@]}" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y --no-install-recommends "${missing[@]}"
+web_modules "$@"

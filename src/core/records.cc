@@ -5,6 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/shortest.h"
+
+// The floating-point std::to_chars came to libc++ in its release 14; where the library
+// lacks it, as the one of Debian 12's emscripten does, the stand-in writes the same
+// characters.
+#if defined(__cpp_lib_to_chars) || (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 14000)
+#define DERIV_LIBRARY_TO_CHARS 1
+#endif
+
 namespace textio {
 namespace {
 
@@ -41,10 +50,16 @@ char* put_real(char* out, Real value) {
   const Real magnitude = std::fabs(value);
   const bool fixed = value == 0 || (magnitude >= static_cast<Real>(notation_bottom) &&
                                     magnitude < static_cast<Real>(notation_top));
+#ifdef DERIV_LIBRARY_TO_CHARS
   const std::chars_format format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
   return put_field<width>(out, [value, format](char* first, char* last) {
     return std::to_chars(first, last, value, format).ptr;
   });
+#else
+  const Layout layout = fixed ? Layout::fixed : Layout::scientific;
+  return put_field<width>(
+      out, [value, layout](char* first, char*) { return shortest_chars(first, value, layout); });
+#endif
 }
 
 }  // namespace

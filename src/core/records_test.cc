@@ -103,6 +103,39 @@ TEST(Records, EveryRealReadsBackExactlyInAFieldOfFixedWidth) {
   }
 }
 
+TEST(Records, DoubleNotationAndWidth) {
+  // The shortest digits of the double itself, not of a float near it, in a field of
+  // double_width whatever the value: the widest texts of both notations fill it.
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.1, "0.1"},
+      {3.141592653589793, "3.141592653589793"},
+      {0.1f, "0.10000000149011612"},
+      {-0.0012345678901234567, "-0.0012345678901234567"},
+      {9.999999999999998e-4, "9.999999999999998e-04"},
+      {1e-3, "0.001"},
+      {9999999.999999998, "9999999.999999998"},
+      {1e7, "1e+07"},
+      {-1.2345678901234567e-308, "-1.2345678901234567e-308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const Case& c : cases) {
+    std::string line = render({double_item(c.value)});
+    EXPECT_EQ(1u + double_width + 1u, line.size()) << line;
+    EXPECT_EQ(c.text, fields(line).at(0)) << c.value;
+    double back = 0;
+    std::string text = fields(line).at(0);
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(std::bit_cast<uint64_t>(c.value), std::bit_cast<uint64_t>(back)) << text;
+  }
+}
+
 TEST(Records, EveryRecordFitsItsBound) {
   // Lists of up to three items from the widest of each kind, and the narrowest: a bound
   // that undercounts any item, or a separator, shows with two or three items.

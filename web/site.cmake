@@ -1,0 +1,72 @@
+# The web page, built with emscripten (the web preset): the core compiled to
+# WebAssembly, the page's entry points, and the page's own files, all in one folder,
+# site/, that opens from a file as well as from any static web server.
+
+# The module has no imports: the core needs nothing of the system but the C library's
+# conversions and the math functions, which are compiled into it. It is a plain module
+# the page's script instantiates itself, in the page and in its worker.
+set(page_functions page_text page_file page_begin_line page_feed page_value page_diagnostic
+    page_prompt page_tables page_real page_column page_kmax page_step page_deriv_data page_sweep_size
+    page_sweep_at page_sweep_data)
+list(TRANSFORM page_functions PREPEND _)
+string(JOIN "," exported ${page_functions})
+add_executable(page web/page.cc)
+target_link_libraries(page PRIVATE core)
+set_target_properties(page PROPERTIES SUFFIX .wasm)
+target_link_options(page PRIVATE --no-entry -sSTANDALONE_WASM -sEXPORTED_FUNCTIONS=${exported})
+
+# The renderings of the page's build, for the comparison with the native one; run by
+# node with the files of the machine.
+add_executable(render_check web/render_check.cc)
+target_link_libraries(render_check PRIVATE core)
+target_link_options(render_check PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1
+                    -sALLOW_MEMORY_GROWTH=1)
+
+# uPlot comes from npm, pinned in web/package-lock.json; `npm ci` in web/ installs it
+# before the build, which downloads nothing.
+set(uplot ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/uplot/dist)
+if(NOT EXISTS ${uplot}/uPlot.iife.min.js)
+  message(FATAL_ERROR "uPlot is not installed: run `npm ci` in ${CMAKE_CURRENT_SOURCE_DIR}/web")
+endif()
+find_program(NODE node REQUIRED)
+
+set(site ${CMAKE_CURRENT_BINARY_DIR}/site)
+set(site_files)
+foreach(source index.html page.css page.js)
+  add_custom_command(OUTPUT ${site}/${source}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${source} ${site}/${source}
+                     DEPENDS web/${source} VERBATIM)
+  list(APPEND site_files ${site}/${source})
+endforeach()
+foreach(source uPlot.iife.min.js uPlot.min.css)
+  add_custom_command(OUTPUT ${site}/${source}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/${source} ${site}/${source}
+                     DEPENDS ${uplot}/${source} VERBATIM)
+  list(APPEND site_files ${site}/${source})
+endforeach()
+# uPlot's licence asks for its notice beside every copy.
+add_custom_command(OUTPUT ${site}/uPlot.LICENSE
+                   COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/../LICENSE ${site}/uPlot.LICENSE
+                   DEPENDS ${uplot}/../LICENSE VERBATIM)
+list(APPEND site_files ${site}/uPlot.LICENSE)
+# The module as a script that holds its bytes: a page opened from a file may load
+# scripts but not fetch a file beside it.
+add_custom_command(OUTPUT ${site}/module.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/embed.js $<TARGET_FILE:page> ${site}/module.js
+                   DEPENDS page web/embed.js VERBATIM)
+list(APPEND site_files ${site}/module.js)
+add_custom_target(site ALL DEPENDS ${site_files})
+
+# The tests: the same characters as the native build's, and the page in a real browser.
+# Both compare with the native programs, of the default build unless told another.
+set(DERIV_NATIVE_BUILD ${CMAKE_CURRENT_SOURCE_DIR}/build/default CACHE PATH
+    "The native build whose programs the page's tests compare with")
+enable_testing()
+add_test(NAME render_same
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/render_same.sh ${NODE}
+                 $<TARGET_FILE:render_check> ${DERIV_NATIVE_BUILD}/render_check
+                 ${CMAKE_CURRENT_BINARY_DIR})
+add_test(NAME browser COMMAND ${NODE} --test --test-concurrency=1 web/tests/
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(browser PROPERTIES
+  ENVIRONMENT "DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza;DERIV_SCREENSHOTS=${CMAKE_CURRENT_BINARY_DIR}")

@@ -1,0 +1,161 @@
+// The page's convergenza in a real browser: the sweep in its worker to the end, or on the
+// page where no worker starts, cancelled on request; its lines of the minima and
+// convergenza_data against the native program where the math library takes no part, and
+// against the page's own committed expectation where its sine does.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const h = require('./harness');
+
+/// The columns of convergenza_data that no sine or cosine enters: n, the steps, and the
+/// models' terms. The others (the largest errors, their k and x) differ where the page's
+/// math library (musl's) rounds a sine or a cosine otherwise than glibc's.
+const plainColumns = [1, 2, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 24];
+const sineColumns = [3, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21];
+const expectationFile = path.join(__dirname, 'convergenza_expected.txt');
+
+/// The fields of the file, line by line.
+const rowsOf = (file) => file.trimEnd().split('\n').map((line) => line.trim().split(/ +/));
+
+/// What the page's sweep gives where its sine enters: those columns and the minima.
+function sineDependent(file, minima) {
+  const columns = rowsOf(file).map((row) => sineColumns.map((c) => row[c - 1]).join(' '));
+  return `${columns.join('\n')}\n${minima}`;
+}
+
+/// Runs the sweep to its end; resolves to its file and its lines of the minima.
+async function sweepToEnd(page) {
+  await page.click('#sweep-start');
+  await page.waitForSelector('#convergenza-data:not([hidden])', { timeout: 120000 });
+  const file = await h.download(page, '#convergenza-data');
+  assert.equal(file.name, 'convergenza_data');
+  return { file: file.text, minima: await page.textContent('#minima') };
+}
+
+const native = h.runNative(h.convergenza, '\n', { CONVERGENZA_THREADS: '1' });
+const nativeRows = rowsOf(native.files.convergenza_data);
+const nativeLines = native.stdout.split('\n');
+
+for (const way of ['file', 'http']) {
+  test(`convergenza's page from ${way === 'file' ? 'its file' : 'a web server'}`, async (t) => {
+    const server = way === 'http' ? await h.serve() : null;
+    const browser = await h.launch();
+    const address = h.pageAddress(server);
+    const { page, notes } = await h.openPage(browser, address);
+    t.after(async () => {
+      await browser.close();
+      if (server) server.close();
+    });
+
+    let result;
+    await t.test('the sweep runs in its worker to the end', async () => {
+      result = await sweepToEnd(page);
+      assert.equal(await page.getAttribute('body', 'data-sweep'), 'worker');
+      const [done, total] = await page.$eval('#sweep-progress', (p) => [p.value, p.max]);
+      assert.equal(total, 1060);
+      assert.equal(done, total);
+      assert.equal(await page.textContent('#sweep-done'), '1060 di 1060 (n = 1000000)');
+    });
+
+    await t.test('the file is the native one where no sine enters, else as expected', async () => {
+      const rows = rowsOf(result.file);
+      assert.equal(rows.length, nativeRows.length);
+      rows.forEach((row, i) => {
+        assert.equal(row.length, 24);
+        for (const c of plainColumns) assert.equal(row[c - 1], nativeRows[i][c - 1], `line ${i + 1}, column ${c}`);
+      });
+      // The lines line up as the native ones do: every field of a kind one width.
+      const widths = (file) => file.split('\n').map((l) => l.length);
+      assert.deepEqual(widths(result.file), widths(native.files.convergenza_data));
+      const mine = sineDependent(result.file, result.minima);
+      if (process.env.DERIV_UPDATE_EXPECTATION) fs.writeFileSync(expectationFile, mine);
+      assert.equal(mine, fs.readFileSync(expectationFile, 'latin1'));
+    });
+
+    await t.test('the lines of the minima are the console program’s', async () => {
+      const lines = result.minima.trimEnd().split('\n');
+      assert.equal(lines.length, 8);
+      // The single-precision minima are the native ones here; all eight are the page's
+      // expectation (above), and each names the least error of its column in the file.
+      assert.deepEqual(lines.slice(0, 4), nativeLines.slice(0, 4));
+      const rows = rowsOf(result.file);
+      [8, 12, 16, 20].forEach((c, m) => {
+        let best = -1;
+        rows.forEach((row, i) => {
+          const e = parseFloat(row[c - 1]);
+          if (!Number.isNaN(e) && (best < 0 || e < parseFloat(rows[best][c - 1]))) best = i;
+        });
+        const fields = lines[2 * m + 1].trim().split(/ +/);
+        assert.equal(fields[0], rows[best][c - 1]);
+        assert.equal(fields[3], rows[best][0]);
+      });
+    });
+
+    await t.test('the plot shows each method and hides it at its legend entry', async () => {
+      const ink = () =>
+        page.$eval('#convergence canvas', (canvas) => {
+          const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          let n = 0;
+          for (let i = 3; i < data.length; i += 4) if (data[i] > 0) ++n;
+          return n;
+        });
+      const legend = await page.textContent('#convergence .legend');
+      for (const name of ['differenza in avanti, precisione singola', 'differenza centrale, precisione doppia'])
+        assert.ok(legend.includes(name));
+      assert.ok(legend.includes('fine della scansione'), 'the end of the sweep is named as such');
+      const all = await ink();
+      const boxes = page.locator('#convergence .legend input[type="checkbox"]');
+      assert.equal(await boxes.count(), 4);
+      await boxes.nth(0).press('Space');
+      assert.equal(await boxes.nth(0).isChecked(), false);
+      const fewer = await ink();
+      assert.ok(fewer < all, 'a hidden method takes its ink away');
+      await boxes.nth(0).press('Space');
+      assert.equal(await ink(), all);
+      if (way === 'file') {
+        await page.locator('#convergence').screenshot({ path: path.join(h.screenshots, 'web_convergenza.png') });
+      }
+    });
+
+    await t.test('cancelling stops the sweep', async () => {
+      await page.click('#sweep-start');
+      await page.waitForFunction(() => document.getElementById('sweep-progress').value > 0);
+      await page.click('#sweep-cancel');
+      assert.equal(await page.textContent('#sweep-status'), 'convergenza annullata.');
+      await page.waitForTimeout(1500);
+      assert.equal(await page.$eval('#sweep-progress', (p) => p.value), 0, 'no progress after the cancel');
+      assert.equal(await page.textContent('#minima'), '');
+      assert.equal(await page.isHidden('#convergenza-data'), true);
+      assert.equal(await page.isEnabled('#sweep-start'), true);
+    });
+
+    await t.test('nothing is asked of the network and nothing goes wrong', async () => {
+      assert.deepEqual(h.foreignRequests(notes, address), []);
+      assert.deepEqual(notes.errors, []);
+    });
+  });
+}
+
+test('where no worker starts, the sweep runs on the page, alike', async (t) => {
+  const browser = await h.launch();
+  t.after(() => browser.close());
+  const address = h.pageAddress(null);
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    window.Worker = function () {
+      throw new Error('no workers here');
+    };
+  });
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.waitForSelector('body[data-ready="yes"]');
+  const result = await sweepToEnd(page);
+  assert.equal(await page.getAttribute('body', 'data-sweep'), 'page');
+  assert.equal(sineDependent(result.file, result.minima), fs.readFileSync(expectationFile, 'latin1'));
+  const rows = rowsOf(result.file);
+  rows.forEach((row, i) => {
+    for (const c of plainColumns) assert.equal(row[c - 1], nativeRows[i][c - 1]);
+  });
+});

@@ -1,0 +1,213 @@
+// The page's deriv in a real browser, from its file and over HTTP: the console's reading
+// rules through the field, the report line and deriv_data against the native program
+// and the exact formulas, the plots, the slider and the arrow keys, a phone's width.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const h = require('./harness');
+const exact = require('./exact');
+
+/// The native deriv's answer to one line, followed by 500 for a question asked again:
+/// how many times it asked, its report line, its diagnostic.
+function nativeAnswer(line) {
+  const run = h.runNative(h.deriv, `${line}\n500\n\n\n`);
+  const lines = run.stdout.split('\n');
+  return {
+    prompts: lines.filter((l) => l.startsWith(' Introduci il numero')).length,
+    report: lines.find((l) => l.startsWith(' Errore Massimo:')),
+    diagnostic: run.stderr.trim(),
+    data: run.files.deriv_data,
+  };
+}
+
+/// The input rules: each line, what the page makes of it, and so what the console does
+/// (asks once and reports, asks again, or ends with its diagnostic).
+const inputCases = [
+  { line: '10', outcome: 'value' },
+  { line: '2*500', outcome: 'value' },
+  { line: '   7 dopo il valore', outcome: 'value' },
+  { line: '\t3,4', outcome: 'value' },
+  { line: '1000', outcome: 'value' },
+  { line: '+1', outcome: 'value' },
+  { line: '0', outcome: 'refused' },
+  { line: '1001', outcome: 'refused' },
+  { line: '-5', outcome: 'refused' },
+  { line: '2*1001', outcome: 'refused' },
+  { line: ',', outcome: 'empty' },
+  { line: '/', outcome: 'empty' },
+  { line: '3*', outcome: 'empty' },
+  { line: '', outcome: 'open' },
+  { line: '   ', outcome: 'open' },
+  { line: 'dieci', outcome: 'failure' },
+  { line: '99999999999', outcome: 'failure' },
+  { line: '2.5', outcome: 'failure' },
+  { line: '0*5', outcome: 'failure' },
+  { line: '12345678901234567890123456789012', outcome: 'failure' },
+  { line: 'perché', outcome: 'failure' },
+];
+
+/// Checks deriv_data of n intervals: its layout, and every step, abscissa, difference,
+/// extrapolation and error the exact formula of its own samples rounded once; the sines
+/// and cosines within a unit in the last place of the true ones.
+function checkExact(text, n) {
+  const lines = text.split('\n');
+  assert.equal(lines.pop(), '', 'the file ends with a line end');
+  assert.equal(lines.length, n + 1);
+  const rows = lines.map((line, k) => {
+    assert.equal(line.length, 1 + 11 + 5 * 16, `line ${k} has the fields' width`);
+    const fields = line.trim().split(/ +/);
+    assert.equal(fields[0], String(k));
+    return fields.slice(1).map((t) => exact.toFloat(exact.ofText(t)));
+  });
+  const column = (c) => rows.map((row) => row[c]);
+  const [x, f, dfex, dfnum, err] = [0, 1, 2, 3, 4].map(column);
+  const q = exact.ofFloat;
+  const pig = Math.fround(Math.PI);
+  const dx = exact.toFloat(exact.div(q(pig), exact.rational(BigInt(n))));
+  const ulp = (v) => 2 ** Math.max(Math.floor(Math.log2(Math.abs(v))) - 23, -149);
+  for (let k = 0; k <= n; ++k) {
+    assert.equal(x[k], exact.toFloat(exact.mul(exact.rational(BigInt(k)), q(dx))), `x at k = ${k}`);
+    assert.ok(Math.abs(f[k] - Math.sin(x[k])) <= ulp(Math.sin(x[k])), `sin at k = ${k}`);
+    assert.ok(Math.abs(dfex[k] - Math.cos(x[k])) <= ulp(Math.cos(x[k])), `cos at k = ${k}`);
+    let d;
+    if (k < n) d = exact.div(exact.sub(q(f[k + 1]), q(f[k])), q(dx));
+    else if (n === 1) d = q(dfnum[0]);
+    else d = exact.sub(exact.add(q(dfnum[n - 1]), q(dfnum[n - 1])), q(dfnum[n - 2]));
+    assert.equal(dfnum[k], exact.toFloat(d), `difference at k = ${k}`);
+    assert.equal(err[k], exact.toFloat(exact.abs(exact.sub(q(dfnum[k]), q(dfex[k])))), `error at k = ${k}`);
+  }
+  return { x, err };
+}
+
+for (const way of ['file', 'http']) {
+  test(`deriv's page from ${way === 'file' ? 'its file' : 'a web server'}`, async (t) => {
+    const server = way === 'http' ? await h.serve() : null;
+    const browser = await h.launch();
+    const address = h.pageAddress(server);
+    const { page, notes, context } = await h.openPage(browser, address);
+    t.after(async () => {
+      await browser.close();
+      if (server) server.close();
+    });
+
+    await t.test('the field is labelled with the console question', async () => {
+      const prompt = h.runNative(h.deriv, '').stdout.split('\n')[0];
+      assert.equal(await page.textContent('label[for="count"]'), prompt);
+    });
+
+    await t.test('each line is read as the console reads it', async () => {
+      for (const c of inputCases) {
+        const native = nativeAnswer(c.line);
+        const shown = await h.ask(page, c.line);
+        const what = JSON.stringify(c.line);
+        assert.equal(shown.outcome, c.outcome, what);
+        if (c.outcome === 'failure') {
+          assert.equal(shown.status, native.diagnostic, what);
+          assert.equal(native.report, undefined, what);
+          continue;
+        }
+        // Asked once and answered, or asked again (a line of blanks only waits for the
+        // next line, which the console takes as the answer, as the page's next try is).
+        assert.equal(native.prompts, c.outcome === 'refused' || c.outcome === 'empty' ? 2 : 1, what);
+        if (c.outcome !== 'value') {
+          assert.ok(shown.status.length > 0, `${what} is told`);
+          assert.equal((await h.ask(page, '500')).outcome, 'value');
+        }
+        assert.equal((await page.textContent('#report')), native.report, what);
+      }
+      // After all those, the page still answers.
+      assert.equal((await h.ask(page, '10')).outcome, 'value');
+    });
+
+    await t.test('the report lines and deriv_data are the native ones, and exact', async () => {
+      for (const n of [1, 2, 10, 592, 1000]) {
+        const native = nativeAnswer(String(n));
+        await h.ask(page, String(n));
+        assert.equal(await page.textContent('#report'), native.report, `report at ${n}`);
+        const file = await h.download(page, '#deriv-data');
+        assert.equal(file.name, 'deriv_data');
+        const { x, err } = checkExact(file.text, n);
+        // The report names the largest error, the first of equal ones, and its sample.
+        let kmax = 0;
+        for (let k = 1; k <= n; ++k) if (err[k] > err[kmax]) kmax = k;
+        const fields = native.report.trim().split(/ +/);
+        assert.equal(fields[5], String(kmax), `k of the largest error at ${n}`);
+        assert.equal(exact.toFloat(exact.ofText(fields[8])), x[kmax]);
+        // The plots, their titles and the mark of the largest error, as text of the page.
+        const step = file.text.split('\n')[1].trim().split(/ +/)[1];
+        const intervals = n === 1 ? 'intervallo' : 'intervalli';
+        assert.equal(await page.textContent('#derivative .title'),
+                     `Derivata di sin x: ${n} ${intervals}, passo h = ${step}`);
+        assert.equal(await page.textContent('#error .title'),
+                     `Errore della differenza in avanti: ${n} ${intervals}, passo h = ${step}`);
+        assert.equal(await page.textContent('#error .mark'),
+                     `errore massimo ${fields[2]} (k = ${fields[5]}, x = ${fields[8]})`);
+      }
+      const legends = await page.textContent('#derivative .legend');
+      for (const name of ['sin x', 'derivata esatta cos x', 'differenza in avanti']) assert.ok(legends.includes(name));
+      const errorLegend = await page.textContent('#error .legend');
+      assert.ok(errorLegend.includes('stima di troncamento (h/2)|sin x|'));
+      assert.ok(errorLegend.includes('estrapolata'));
+    });
+
+    await t.test('the plots are drawn', async () => {
+      for (const id of ['derivative', 'error']) {
+        const inked = await page.$eval(`#${id} canvas`, (canvas) => {
+          const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          let n = 0;
+          for (let i = 3; i < data.length; i += 4) if (data[i] > 0) ++n;
+          return n;
+        });
+        assert.ok(inked > 1000, `${id} has ink`);
+      }
+    });
+
+    await t.test('the slider and the arrow keys recompute all three at once', async () => {
+      for (const n of [1, 592, 1000, 2]) {
+        await page.fill('#slider', String(n));
+        assert.equal(await page.textContent('#report'), nativeAnswer(String(n)).report);
+        assert.ok((await page.textContent('#derivative .title')).includes(`: ${n} `));
+        assert.ok((await page.textContent('#error .title')).includes(`: ${n} `));
+      }
+      await page.focus('#count');
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await page.inputValue('#count'), '3');
+      assert.equal(await page.textContent('#report'), nativeAnswer('3').report);
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await page.inputValue('#slider'), '1', 'the count stays at 1 or more');
+      assert.equal(await page.textContent('#report'), nativeAnswer('1').report);
+    });
+
+    await t.test('pointing at a point tells its k, x and value', async () => {
+      await h.ask(page, '10');
+      const over = page.locator('#error .u-over');
+      const box = await over.boundingBox();
+      await over.hover({ position: { x: box.width / 2, y: box.height / 2 } });
+      assert.match(await page.textContent('#error .readout'), /^k = 5, x = 1\.5707964, errore = 0\.15579201$/);
+    });
+
+    await t.test('the page fits a phone', async () => {
+      const phone = await h.openPage(browser, address, 360);
+      await h.ask(phone.page, '1000');
+      const width = await phone.page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(width <= 360, `the page is ${width} px wide`);
+      if (way === 'file') {
+        await h.ask(page, '100');
+        for (const [id, name] of [['derivative', 'web_derivata'], ['error', 'web_errore']]) {
+          await page.locator(`#${id}`).screenshot({ path: path.join(h.screenshots, `${name}.png`) });
+        }
+      }
+      assert.deepEqual(phone.notes.errors, []);
+      await phone.context.close();
+    });
+
+    await t.test('nothing is asked of the network and nothing goes wrong', async () => {
+      assert.deepEqual(h.foreignRequests(notes, address), []);
+      assert.deepEqual(notes.errors, []);
+    });
+    await context.close();
+  });
+}

@@ -1,0 +1,130 @@
+// What the browser tests share: Debian's chromium driven by playwright-core, the page
+// opened from its folder (file://) or from a small static server on 127.0.0.1, every
+// request and every console message of the page noted, and the native programs run on
+// the same input.
+'use strict';
+const { chromium } = require('playwright-core');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+
+/// The page's folder, the native programs and the browser, from the environment that
+/// ctest sets (or the default build's places).
+const root = path.resolve(__dirname, '..', '..');
+const site = process.env.DERIV_SITE || path.join(root, 'build', 'web', 'site');
+const deriv = process.env.DERIV || path.join(root, 'build', 'default', 'deriv');
+const convergenza = process.env.CONVERGENZA || path.join(root, 'build', 'default', 'convergenza');
+const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
+// The screenshots of the plots go to the build's folder; DERIV_SCREENSHOTS=docs makes
+// those of the README anew.
+const screenshots = path.resolve(root, process.env.DERIV_SCREENSHOTS || path.join('build', 'web'));
+
+/// Starts Debian's chromium headless, with nothing of its own on the network.
+function launch() {
+  return chromium.launch({
+    executablePath: browserPath,
+    headless: true,
+    args: [
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--disable-default-apps',
+      '--no-first-run',
+      '--no-default-browser-check',
+    ],
+  });
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+/// Serves the page's folder on 127.0.0.1 at a free port; resolves to the server.
+function serve() {
+  const server = http.createServer((request, response) => {
+    const name = path.join(site, decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    if (!name.startsWith(site) || !fs.existsSync(name)) {
+      response.writeHead(404).end();
+      return;
+    }
+    const file = fs.statSync(name).isDirectory() ? path.join(name, 'index.html') : name;
+    response.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+/// The address of the page: from its file, or from the server.
+function pageAddress(server) {
+  if (!server) return pathToFileURL(path.join(site, 'index.html')).href;
+  return `http://127.0.0.1:${server.address().port}/index.html`;
+}
+
+/// Opens the page in a new context of the browser at width × 800 and waits until it is
+/// ready; notes every request, every console error and every uncaught exception.
+async function openPage(browser, address, width = 1000) {
+  const context = await browser.newContext({ viewport: { width, height: 800 }, acceptDownloads: true });
+  const page = await context.newPage();
+  const notes = { requests: [], errors: [] };
+  page.on('request', (r) => notes.requests.push(r.url()));
+  page.on('console', (m) => {
+    if (m.type() === 'error') notes.errors.push(m.text());
+  });
+  page.on('pageerror', (e) => notes.errors.push(String(e)));
+  await page.goto(address);
+  await page.waitForSelector('body[data-ready="yes"]');
+  return { context, page, notes };
+}
+
+/// The requests that left the page's own folder (blob: and data: URLs are the page's own
+/// memory, not requests).
+function foreignRequests(notes, address) {
+  const folder = address.slice(0, address.lastIndexOf('/') + 1);
+  return notes.requests.filter((u) => !u.startsWith(folder) && !/^(blob|data):/.test(u));
+}
+
+/// Types line into the field and presses Enter; resolves to the outcome the page tells.
+async function ask(page, line) {
+  await page.fill('#count', line);
+  await page.press('#count', 'Enter');
+  return {
+    outcome: await page.getAttribute('#status', 'data-outcome'),
+    status: await page.textContent('#status'),
+    report: await page.textContent('#report'),
+  };
+}
+
+/// Follows a download link; resolves to the name and the bytes of the file.
+async function download(page, selector) {
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  const name = file.suggestedFilename();
+  const bytes = fs.readFileSync(await file.path());
+  return { name, text: bytes.toString('latin1') };
+}
+
+/// Runs a native program in a new folder with input on its standard input and no
+/// gnuplot to find; resolves to its output, its diagnostics, its status and its files.
+function runNative(program, input, environment = {}) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'deriv-web-'));
+  try {
+    const run = spawnSync(program, [], {
+      cwd: folder,
+      // What a terminal of UTF-8 sends.
+      input: Buffer.from(input, 'utf8'),
+      encoding: 'latin1',
+      env: { PATH: '/nonexistent', ...environment },
+    });
+    const files = {};
+    for (const name of fs.readdirSync(folder)) files[name] = fs.readFileSync(path.join(folder, name), 'latin1');
+    return { stdout: run.stdout, stderr: run.stderr, status: run.status, files };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+module.exports = {
+  launch, serve, pageAddress, openPage, foreignRequests, ask, download, runNative,
+  site, deriv, convergenza, screenshots,
+};
