@@ -30,32 +30,14 @@ std::string field_of(const textio::Item& item) {
   return std::string(static_cast<const char*>(line) + 1, end - 1);
 }
 
-/// The float whose bits are bits.
-float float_of(uint32_t bits) {
-  float v = 0;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
-/// The double whose bits are bits.
-double double_of(uint64_t bits) {
-  double v = 0;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
-/// The bits of a float.
-uint32_t bits_of(float v) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
-/// The bits of a double.
-uint64_t bits_of(double v) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
+/// The value of type To with the bits of from, of the same size (std::bit_cast, which
+/// Debian 12's emscripten lacks).
+template <typename To, typename From>
+To bits_as(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to{};
+  std::memcpy(&to, &from, sizeof to);
+  return to;
 }
 
 /// 64 random bits (splitmix64), the same sequence in every build.
@@ -79,10 +61,10 @@ uint64_t random_digest() {
   uint64_t state = 22;
   for (int i = 0; i < 1000000; ++i) {
     const uint64_t bits = next_bits(state);
-    add(digest, textio::real_item(float_of(static_cast<uint32_t>(bits))));
+    add(digest, textio::real_item(bits_as<float>(static_cast<uint32_t>(bits))));
     add(digest, textio::real_item(static_cast<float>(bits >> 40) * 0x1p-24f));
     if (i % 4 == 0) {
-      add(digest, textio::double_item(double_of(bits)));
+      add(digest, textio::double_item(bits_as<double>(bits)));
       add(digest, textio::double_item(static_cast<double>(bits >> 11) * 0x1p-53));
     }
   }
@@ -96,13 +78,14 @@ int emit(std::FILE* out) {
   for (int32_t n = 1; n <= study::maxcamp; ++n) {
     const study::campioni c = study::compute_tables(n);
     for (const study::table* t : {&c.x, &c.f, &c.dfex, &c.dfnum, &c.err}) {
-      for (int32_t k = 0; k <= n; ++k) floats.push_back(bits_of((*t)[k]));
+      for (int32_t k = 0; k <= n; ++k) floats.push_back(bits_as<uint32_t>((*t)[k]));
     }
   }
   for (int32_t n : study::convergence_counts()) {
     for (const textio::Item& item : study::sweep_items(n, study::sweep_count(n))) {
-      if (item.kind == textio::ItemKind::real) floats.push_back(bits_of(item.real));
-      if (item.kind == textio::ItemKind::double_real) doubles.push_back(bits_of(item.double_real));
+      if (item.kind == textio::ItemKind::real) floats.push_back(bits_as<uint32_t>(item.real));
+      if (item.kind == textio::ItemKind::double_real)
+        doubles.push_back(bits_as<uint64_t>(item.double_real));
     }
   }
   std::sort(floats.begin(), floats.end());
@@ -111,10 +94,10 @@ int emit(std::FILE* out) {
   doubles.erase(std::unique(doubles.begin(), doubles.end()), doubles.end());
   for (uint32_t bits : floats)
     std::fprintf(out, "f %08" PRIx32 " %s\n", bits,
-                 field_of(textio::real_item(float_of(bits))).c_str());
+                 field_of(textio::real_item(bits_as<float>(bits))).c_str());
   for (uint64_t bits : doubles)
     std::fprintf(out, "d %016" PRIx64 " %s\n", bits,
-                 field_of(textio::double_item(double_of(bits))).c_str());
+                 field_of(textio::double_item(bits_as<double>(bits))).c_str());
   std::fprintf(out, "r %016" PRIx64 "\n", random_digest());
   std::fprintf(stderr, "render_check: %zu floats, %zu doubles and the random digest written\n",
                floats.size(), doubles.size());
@@ -131,10 +114,11 @@ int check(std::FILE* in) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     std::string mine;
     if (text[0] == 'f') {
-      mine = field_of(
-          textio::real_item(float_of(static_cast<uint32_t>(std::strtoul(line + 2, nullptr, 16)))));
+      mine = field_of(textio::real_item(
+          bits_as<float>(static_cast<uint32_t>(std::strtoul(line + 2, nullptr, 16)))));
     } else if (text[0] == 'd') {
-      mine = field_of(textio::double_item(double_of(std::strtoull(line + 2, nullptr, 16))));
+      mine = field_of(textio::double_item(
+          bits_as<double>(static_cast<uint64_t>(std::strtoull(line + 2, nullptr, 16)))));
     } else {
       char digest[24];
       std::snprintf(digest, sizeof digest, "%016" PRIx64, random_digest());
