@@ -71,9 +71,23 @@ if mountpoint -q /dev/shm; then mount --bind /dev/shm "$system/dev/shm"; fi
 mkdir "$system/src"
 git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$system/src"
 
+# npm inside reaches its registry as npm does here: the registry this machine's npm
+# is set to, and the certificate authorities it trusts (a network that inspects its
+# traffic adds one of its own, which the new system does not have).
+npm_env=()
+if command -v npm >/dev/null; then
+  registry=$(npm config get registry 2>/dev/null || true)
+  [[ -z $registry ]] || npm_env+=("NPM_CONFIG_REGISTRY=$registry")
+  cafile=$(npm config get cafile 2>/dev/null || true)
+  if [[ -n $cafile && -f $cafile ]]; then
+    cp "$cafile" "$system/etc/npm-host-ca.crt"
+    npm_env+=(NPM_CONFIG_CAFILE=/etc/npm-host-ca.crt NODE_EXTRA_CA_CERTS=/etc/npm-host-ca.crt)
+  fi
+fi
+
 inside() {
   chroot "$system" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    LANG=C.UTF-8 CI="${CI:-}" bash -c "cd /src && $1"
+    LANG=C.UTF-8 CI="${CI:-}" "${npm_env[@]}" bash -c "cd /src && $1"
 }
 
 # The README's quick start, answered from a pipe, and its package commands, on a system

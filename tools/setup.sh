@@ -2,7 +2,8 @@
 # Installs what deriv needs on Debian 12 or 13: the build, the tests, the package, and
 # gnuplot for the plots. With --all also what the further checks use: clang with
 # libFuzzer and the sanitizers, clang-format and clang-tidy, the 64-bit ARM cross build
-# with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR;
+# with its libraries and qemu, the measurement tools, lintian, debootstrap, MPFR and
+# chattr (e2fsprogs, which a minimal Debian 13 lacks), for the tests of append-only folders;
 # and for the web page emscripten, chromium, node and npm, with the page's npm packages
 # as web/package-lock.json pins them.
 # Installs nothing when all is there; uses sudo when not root, and says what to do where
@@ -60,7 +61,7 @@ if [[ ${1:-} == --all ]]; then
   packages+=(clang "libclang-rt-$version-dev" clang-format clang-tidy
              g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
              libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
-             valgrind time strace lintian man-db debootstrap libmpfr-dev
+             valgrind time strace lintian man-db debootstrap libmpfr-dev e2fsprogs
              emscripten chromium nodejs)
   # A node from elsewhere than Debian may bring its own npm.
   command -v npm >/dev/null || packages+=(npm)
