@@ -18,9 +18,9 @@ struct Decimal {
   int exponent;
 };
 
-/// The value that text reads back as, in the format of Real, correctly rounded.
+/// The float that text reads back as, correctly rounded.
 float read_back(const char* text, float /*format*/) { return std::strtof(text, nullptr); }
-/// The value that text reads back as, in the format of Real, correctly rounded.
+/// The double that text reads back as, correctly rounded.
 double read_back(const char* text, double /*format*/) { return std::strtod(text, nullptr); }
 
 /// Writes d as "d.ddde±x" for the C library to read, and returns the end.
