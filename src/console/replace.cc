@@ -221,8 +221,8 @@ ReplaceError copy_in_place(Replacement& r) {
   close(in);
   if (out >= 0 && close(out) != 0 && error == 0) error = errno;
   if (error != 0) return {"cannot write", error};
+  // Its note goes with the rest of the replacement, in finish_replacement.
   if (unlinkat(r.dir, r.temporary, 0) != 0) return {"cannot remove the temporary file", errno};
-  keep_file();
   return {};
 }
 
