@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "console/pool.h"
-#include "core/records.h"
-#include "core/sweep.h"
-#include "core/tables.h"
+#include "posix/pool.h"
+#include "study/sweep.h"
+#include "study/tables.h"
+#include "textio/records.h"
 
 namespace {
 
@@ -46,12 +46,12 @@ BENCHMARK(BM_render_deriv_data);
 /// on the number of threads the argument gives (0: one per CPU the process may use).
 void BM_sweep(benchmark::State& state) {
   const int threads =
-      state.range(0) == 0 ? study::allowed_cpus() : static_cast<int>(state.range(0));
+      state.range(0) == 0 ? posix::allowed_cpus() : static_cast<int>(state.range(0));
   const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
   std::array<study::count_errors, study::ncounts> results;
   auto one = [&](int i) { results[i] = study::sweep_count(counts[i]); };
   for (auto _ : state) {
-    study::run_parallel(study::ncounts, threads, one);
+    posix::run_parallel(study::ncounts, threads, one);
     benchmark::DoNotOptimize(results);
   }
   state.counters["threads"] = threads;

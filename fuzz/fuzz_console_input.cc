@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/reader.h"
 #include "fuzz/fuzz_check.h"
+#include "posix/input.h"
 
 namespace {
 
@@ -41,19 +41,19 @@ ssize_t read_source(int /*fd*/, void* out, size_t size) {
 std::vector<Read> dialogue(std::string_view bytes, const std::vector<size_t>& chunks) {
   Source here = {bytes, &chunks, 0, 0};
   source = &here;
-  textio::Input in;
+  posix::Input in;
   in.read = read_source;
   std::vector<Read> reads;
   int32_t ncamp = 1001;
   while (ncamp < 1 || ncamp > 1000) {
-    reads.push_back(textio::read_integer_from(in));
+    reads.push_back(posix::read_integer_from(in));
     const Read& read = reads.back();
     check(read.kind != ReadKind::failure || *read.cause != '\0', "a failure has a cause");
     if (read.kind == ReadKind::failure) return reads;
     if (read.kind == ReadKind::value) ncamp = read.value;
   }
   for (int pause = 0; pause < 2; ++pause) {
-    reads.push_back(textio::skip_line_from(in));
+    reads.push_back(posix::skip_line_from(in));
     const Read& read = reads.back();
     check(read.kind != ReadKind::value, "a pause takes a line or fails");
     if (read.kind == ReadKind::failure) return reads;

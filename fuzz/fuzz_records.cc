@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
 #include "fuzz/fuzz_check.h"
+#include "textio/records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "core/tables.h"
+#include "study/tables.h"
 
 namespace {
 

@@ -7,12 +7,23 @@ cd "$(dirname "$0")/.."
 mapfile -t sources < <(git ls-files '*.cc' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 
-# The core is plain C++: the web page compiles it where no POSIX header is, and the
-# console programs' I/O stays in src/console.
-if git grep -n -E '#include <(unistd|fcntl|poll|spawn|pthread|sched|signal|csignal|termios)\.?h?>|#include <sys/' -- 'src/core/*' ; then
-  echo "static checks: the core includes a POSIX header" >&2
-  exit 1
-fi
+# Each layer includes only the layers it may use (docs/architecture.md): the numerics
+# nothing of the others, the text nothing but the numerics, the POSIX layer neither the
+# programs nor the test helpers. That the numerics and the text need nothing of POSIX
+# is checked where it holds for certain: the web page's module, built from them alone,
+# imports nothing (web/site.cmake).
+layer_uses() {  # layer, then the layers it may not include
+  local layer=$1; shift
+  local pattern
+  pattern=$(IFS='|'; echo "$*")
+  if git grep -n -E "#include \"($pattern)/" -- "src/$layer/*" ':!*_test.cc'; then
+    echo "static checks: src/$layer includes a layer it may not use" >&2
+    exit 1
+  fi
+}
+layer_uses study textio posix programs testkit
+layer_uses textio posix programs testkit
+layer_uses posix programs testkit
 
 # The program and its tests as the default build compiles them; the fuzz targets with
 # the same language flags.

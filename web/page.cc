@@ -10,12 +10,13 @@
 #include <span>
 #include <string_view>
 
-#include "core/deriv_records.h"
-#include "core/records.h"
-#include "core/scanner.h"
-#include "core/sweep.h"
-#include "core/sweep_records.h"
-#include "core/tables.h"
+#include "study/minima.h"
+#include "study/sweep.h"
+#include "study/tables.h"
+#include "textio/deriv_records.h"
+#include "textio/records.h"
+#include "textio/scanner.h"
+#include "textio/sweep_records.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ int32_t page_diagnostic() {
 
 /// Writes the question as the console shows it into the text buffer; returns its length.
 int32_t page_prompt() {
-  const textio::Item items[] = {study::prompt_item};
+  const textio::Item items[] = {textio::prompt_item};
   return static_cast<int32_t>(put(items, text) - text);
 }
 
@@ -95,7 +96,7 @@ int32_t page_prompt() {
 int32_t page_tables(int32_t ncamp) {
   tables = study::compute_tables(ncamp);
   largest_error = study::find_max_error(tables);
-  return static_cast<int32_t>(put(study::report_items(largest_error, tables.dx), text) - text);
+  return static_cast<int32_t>(put(textio::report_items(largest_error, tables.dx), text) - text);
 }
 
 /// Writes the field of the single-precision value v, as a record shows it, into the text
@@ -126,7 +127,7 @@ float page_step() { return tables.dx; }
 /// Writes deriv_data of the last tables into the file buffer; returns its length.
 int32_t page_deriv_data() {
   char* out = file;
-  for (int32_t k = 0; k <= tables.ncamp; ++k) out = put(study::table_items(tables, k), out);
+  for (int32_t k = 0; k <= tables.ncamp; ++k) out = put(textio::table_items(tables, k), out);
   return static_cast<int32_t>(out - file);
 }
 
@@ -145,11 +146,11 @@ int32_t page_sweep_data() {
   study::minima least;
   char* out = file;
   for (int i = 0; i < study::ncounts; ++i) {
-    out = put(study::sweep_items(counts[i], results[i]), out);
+    out = put(textio::sweep_items(counts[i], results[i]), out);
     least.take(counts[i], results[i]);
   }
   char* lines = text;
-  for (const study::console_line& line : study::minimum_lines(least, counts.back()))
+  for (const textio::console_line& line : textio::minimum_lines(least, counts.back()))
     lines = put(line.view(), lines);
   *lines = '\0';
   return static_cast<int32_t>(out - file);

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
-#include "core/sweep.h"
-#include "core/sweep_records.h"
-#include "core/tables.h"
+#include "study/sweep.h"
+#include "study/tables.h"
+#include "textio/records.h"
+#include "textio/sweep_records.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ int emit(std::FILE* out) {
     }
   }
   for (int32_t n : study::convergence_counts()) {
-    for (const textio::Item& item : study::sweep_items(n, study::sweep_count(n))) {
+    for (const textio::Item& item : textio::sweep_items(n, study::sweep_count(n))) {
       if (item.kind == textio::ItemKind::real) floats.push_back(bits_as<uint32_t>(item.real));
       if (item.kind == textio::ItemKind::double_real)
         doubles.push_back(bits_as<uint64_t>(item.double_real));

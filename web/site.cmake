@@ -11,14 +11,14 @@ set(page_functions page_text page_file page_begin_line page_feed page_value page
 list(TRANSFORM page_functions PREPEND _)
 string(JOIN "," exported ${page_functions})
 add_executable(page web/page.cc)
-target_link_libraries(page PRIVATE core)
+target_link_libraries(page PRIVATE textio)
 set_target_properties(page PROPERTIES SUFFIX .wasm)
 target_link_options(page PRIVATE --no-entry -sSTANDALONE_WASM -sEXPORTED_FUNCTIONS=${exported})
 
 # The renderings of the page's build, for the comparison with the native one; run by
 # node with the files of the machine.
 add_executable(render_check web/render_check.cc)
-target_link_libraries(render_check PRIVATE core)
+target_link_libraries(render_check PRIVATE textio)
 target_link_options(render_check PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1
                     -sALLOW_MEMORY_GROWTH=1)
 

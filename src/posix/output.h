@@ -1,0 +1,58 @@
+// The streams the program writes records to: the console, and one result file at a time.
+//
+// Each console record goes out in one write as soon as it is rendered, so a prompt is
+// on screen before the program waits, and the first write that fails is the one
+// reported: no buffer holds a line back or drops it. A result file is rendered into a
+// large buffer in static storage and goes out in few writes. Every write is checked to
+// its last byte, retried when a signal interrupts it, and, on a stream left
+// non-blocking, waits until the stream can take more, as a blocking write would. Any
+// failure ends the program with a diagnostic that names the stream.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+
+#include "posix/replace.h"
+#include "textio/records.h"
+
+namespace posix {
+
+/// A stream the program writes records to, with the name its diagnostics give it.
+struct OutStream {
+  int fd;                  ///< Where the records go.
+  const char* name;        ///< The stream's name in diagnostics.
+  std::span<char> buffer;  ///< Records held until written; empty: each written at once.
+  size_t used = 0;         ///< How much of buffer holds records not yet written.
+};
+
+/// Standard output, named "console output" in diagnostics.
+OutStream console_output();
+
+/// Writes one record to out.
+void write_record(OutStream& out, std::initializer_list<textio::Item> items);
+
+/// Writes one record to out (the form for a list built at run time).
+void write_record(OutStream& out, std::span<const textio::Item> items);
+
+/// Writes the size bytes at data to fd, all of them; returns 0 or the error number.
+int write_all(int fd, const char* data, size_t size);
+
+/// The size of a result file's buffer: a whole deriv_data of a full run.
+inline constexpr size_t file_buffer_size = size_t{1} << 17;
+
+/// A result file being written: its stream and how it replaces the old. Its buffer is
+/// the one in static storage, too large for a small stack, so one is open at a time.
+struct OutFile {
+  OutStream out;
+  Replacement replacement;
+};
+
+/// Opens the file name for its new content, which replaces the old whole when closed;
+/// no other may be open.
+void open_output(OutFile& file, const char* name);
+
+/// Writes what is held, and puts the new content in place; only then is it saved.
+void close_output(OutFile& file);
+
+}  // namespace posix

@@ -1,0 +1,517 @@
+#include "posix/replace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "posix/end.h"
+#include "testkit/faults.h"
+
+namespace posix {
+namespace {
+
+using testkit::Fault;
+using testkit::fault;
+using testkit::no_fork;
+
+/// A scratch folder in the test's own temporary folder as the working folder, with a
+/// known umask, for each test.
+class Replace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::TempDir() + "deriv_replace_test_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name.data()));
+    dir_ = name;
+    ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
+    ASSERT_EQ(0, chdir(name.c_str()));
+    mask_ = umask(022);
+  }
+  void TearDown() override {
+    fault = Fault();
+    umask(mask_);
+    ASSERT_EQ(0, chdir(cwd_));
+    ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
+  }
+
+  /// Replaces name with text through begin and finish, which must both succeed.
+  static void replace(const char* name, const std::string& text) {
+    Replacement r;
+    const ReplaceError begun = begin_replacement(name, r);
+    ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), write(r.fd, text.data(), text.size()));
+    const ReplaceError done = finish_replacement(r);
+    ASSERT_EQ(nullptr, done.what) << std::strerror(done.error);
+  }
+
+  std::string dir_;
+  char cwd_[4096] = {};
+  mode_t mask_ = 0;
+};
+
+/// The names in folder, dot files included.
+std::vector<std::string> names(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string content(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(path) << text;
+  chmod(path.c_str(), mode);
+}
+
+struct stat info(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
+  return st;
+}
+
+TEST_F(Replace, ANewFileGetsWhatAnyNewFileGets) {
+  replace("data", "new\n");
+  EXPECT_EQ("new\n", content("data"));
+  EXPECT_EQ(0644u, info("data").st_mode & 07777);
+  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+}
+
+TEST_F(Replace, AnOldFileIsReplacedWholeAndKeepsItsMode) {
+  put("data", std::string(10000, 'o'), 0600);
+  const ino_t before = info("data").st_ino;
+  replace("data", "new\n");
+  EXPECT_EQ("new\n", content("data"));
+  EXPECT_EQ(0600u, info("data").st_mode & 07777);
+  EXPECT_NE(before, info("data").st_ino);  // a new file took the name, nothing in place
+  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+}
+
+/// A chain of count links from data to other/end, the last of them in other.
+std::vector<std::pair<std::string, std::string>> chain(int count) {
+  std::vector<std::pair<std::string, std::string>> links;
+  std::string name = "data";
+  for (int i = 1; i < count; ++i) {
+    links.emplace_back(name, "link" + std::to_string(i));
+    name = "link" + std::to_string(i);
+  }
+  links.emplace_back(name, "other/end");
+  return links;
+}
+
+TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
+  // Each case: the links to make (name, text), the files that exist before, and the
+  // file that must hold the new content after; every link stays as it was.
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> links;
+    std::vector<std::string> files;
+    std::string replaced;
+  } cases[] = {
+      {{{"data", "sub/table"}}, {"sub/table"}, "sub/table"},
+      {{{"data", "sub/table"}}, {}, "sub/table"},  // a link to nothing yet
+      {{{"data", "sub/a"}, {"sub/a", "../other/b"}}, {"other/b"}, "other/b"},
+      {{{"data", "DIR/sub/table"}}, {"sub/table"}, "sub/table"},  // an absolute link
+      // Relative to the link's own folder, not the working one, which has a b too.
+      {{{"data", "sub/a"}, {"sub/a", "b"}}, {"sub/b", "b"}, "sub/b"},
+      {chain(40), {"other/end"}, "other/end"},  // as many links as the kernel follows
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, std::system("rm -rf ./* && mkdir sub other"));
+    for (const std::string& f : c.files) put(f, "old\n", 0640);
+    for (const auto& [name, text] : c.links) {
+      std::string t = text;
+      if (t.rfind("DIR", 0) == 0) t = dir_ + t.substr(3);
+      ASSERT_EQ(0, symlink(t.c_str(), name.c_str()));
+    }
+    replace("data", "new\n");
+    EXPECT_EQ("new\n", content(c.replaced)) << c.replaced;
+    EXPECT_EQ(c.files.empty() ? 0644u : 0640u, info(c.replaced).st_mode & 07777);
+    for (const auto& [name, text] : c.links) EXPECT_TRUE(S_ISLNK(info(name).st_mode)) << name;
+    for (const std::string& f : c.files) {
+      if (f != c.replaced) {
+        EXPECT_EQ("old\n", content(f)) << f;
+      }
+    }
+    // No temporary file is left in any of the folders.
+    for (const char* folder : {".", "sub", "other"}) {
+      for (const std::string& n : names(folder)) EXPECT_NE('.', n[0]) << folder << "/" << n;
+    }
+  }
+}
+
+TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
+  // A link into another file system: the temporary must be beside the target, where
+  // the rename can put it in place.
+  ASSERT_EQ(0, mkdir("other", 0755));
+  if (mount("deriv_test", "other", "tmpfs", 0, nullptr) != 0)
+    GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
+  const std::string target = dir_ + "/other/table";
+  put(target, "old\n");
+  ASSERT_EQ(0, symlink(target.c_str(), "data"));
+  Replacement r;
+  const ReplaceError begun = begin_replacement("data", r);
+  EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+  if (begun.what == nullptr) {
+    EXPECT_EQ(2u, names("other").size());  // the target and the temporary
+    EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
+    EXPECT_EQ(nullptr, finish_replacement(r).what);
+    EXPECT_EQ("", content(target));
+    EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
+  }
+  ASSERT_EQ(0, umount("other"));
+}
+
+TEST_F(Replace, ALongNameGetsATemporaryNameThatFits) {
+  const std::string longest(250, 'n');
+  put(longest, "old\n");
+  ASSERT_EQ(0, symlink(longest.c_str(), "data"));
+  replace("data", "new\n");
+  EXPECT_EQ("new\n", content(longest));
+  EXPECT_EQ(2u, names(".").size());
+}
+
+TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
+  ASSERT_EQ(0, mkfifo("fifo", 0644));
+  const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Replacement r;
+  ASSERT_EQ(nullptr, begin_replacement("fifo", r).what);
+  EXPECT_EQ(-1, r.dir);
+  ASSERT_EQ(4, write(r.fd, "new\n", 4));
+  ASSERT_EQ(nullptr, finish_replacement(r).what);
+  char got[8] = {};
+  EXPECT_EQ(4, read(reader, got, sizeof got));
+  EXPECT_STREQ("new\n", got);
+  close(reader);
+  EXPECT_TRUE(S_ISFIFO(info("fifo").st_mode));
+}
+
+TEST_F(Replace, FailuresLeaveTheOldFile) {
+  struct Case {
+    const char* setup;  ///< Shell commands that make the folder.
+    const char* what;
+    int error;
+  } cases[] = {
+      {"mkdir data", "cannot open for writing", EISDIR},
+      {"ln -s missing/table data", "cannot open for writing", ENOENT},
+      {"ln -s data data", "cannot open for writing", ELOOP},
+      // One link more than the kernel follows: data, l1 ... l40, then the file.
+      {"mkdir other && touch other/end && ln -s other/end l40 && "
+       "for i in $(seq 39 -1 1); do ln -s l$((i + 1)) l$i; done && ln -s l1 data",
+       "cannot open for writing", ELOOP},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, std::system((std::string("rm -rf ./* && ") + c.setup).c_str()));
+    const std::vector<std::string> before = names(".");
+    const std::vector<std::string> before_other = names("other");
+    Replacement r;
+    const ReplaceError e = begin_replacement("data", r);
+    EXPECT_STREQ(c.what, e.what) << c.setup;
+    EXPECT_EQ(c.error, e.error) << c.setup << ": " << std::strerror(e.error);
+    EXPECT_EQ(before, names(".")) << c.setup;
+    EXPECT_EQ(before_other, names("other")) << c.setup;
+  }
+  // A rename that fails is reported; the old file is still whole. The program's end
+  // then removes the temporary file.
+  ASSERT_EQ(0, std::system("rm -rf ./* && echo old > data"));
+  Replacement r;
+  ASSERT_EQ(nullptr, begin_replacement("data", r).what);
+  ASSERT_EQ(0, std::system("rm data && mkdir data && touch data/x"));
+  const ReplaceError e = finish_replacement(r);
+  EXPECT_STREQ("cannot replace the file", e.what);
+  EXPECT_TRUE(e.error == EISDIR || e.error == ENOTEMPTY) << std::strerror(e.error);
+}
+
+TEST_F(Replace, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  // Each case: the old file's mode, how many of the changes of owner fail (the first
+  // gives owner and group, the second the group alone, as for a user who is not root),
+  // and the owner and group the new file must have, or the refusal. A group that
+  // cannot be kept is refused only where it had access, which the user's own group
+  // would otherwise gain.
+  struct Case {
+    mode_t mode;
+    int refused;
+    uid_t owner;
+    gid_t group;
+    const char* says;
+  } cases[] = {
+      {06755, 0, 65534, 65534, nullptr},  // set-id bits, which a change of owner clears
+      {01640, 0, 65534, 65534, nullptr},  // the sticky bit
+      {0640, 1, 0, 65534, nullptr},       // the owner cannot be given, the group still can
+      {0604, 2, 0, 0, nullptr},           // neither, but the group had nothing
+      {0640, 2, 0, 0, "cannot give the new file the old group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.refused));
+    put("data", "old\n");
+    ASSERT_EQ(0, chown("data", 65534, 65534));
+    ASSERT_EQ(0, chmod("data", c.mode));
+    const ino_t before = info("data").st_ino;
+    fault = {"fchown", EPERM, c.refused};
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    EXPECT_STREQ(c.says, begun.what);
+    if (begun.what == nullptr) {
+      EXPECT_EQ(4, write(r.fd, "new\n", 4));
+      EXPECT_EQ(nullptr, finish_replacement(r).what);
+    }
+    fault = Fault();
+    const struct stat st = info("data");
+    EXPECT_EQ(c.mode, st.st_mode & 07777);
+    EXPECT_EQ(c.says == nullptr ? c.owner : 65534, st.st_uid);
+    EXPECT_EQ(c.says == nullptr ? c.group : 65534, st.st_gid);
+    EXPECT_EQ(c.says == nullptr ? "new\n" : "old\n", content("data"));
+    EXPECT_EQ(c.says != nullptr, before == st.st_ino);
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+}
+
+/// The ACL of path, as getfacl shows it.
+std::string acl_of(const char* path) {
+  std::string out;
+  FILE* shown = popen((std::string("getfacl -c ") + path).c_str(), "r");
+  if (shown == nullptr) return out;
+  char chunk[256];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, shown)) out.append(chunk, n);
+  pclose(shown);
+  return out;
+}
+
+TEST_F(Replace, AnAclIsKeptOrTheSaveRefused) {
+  put("data", "old\n", 0640);
+  if (std::system("setfacl -m u:65534:rw,g::r data 2>/dev/null") != 0)
+    GTEST_SKIP() << "no setfacl here, or no ACLs on " << dir_;
+  const std::string before = acl_of("data");
+  EXPECT_NE(std::string::npos, before.find("user:nobody:rw-")) << before;
+  replace("data", "new\n");
+  EXPECT_EQ(before, acl_of("data"));               // the named user and the mask, as they were
+  EXPECT_EQ(0660u, info("data").st_mode & 07777);  // the group bits are the mask
+  // Where the ACL cannot be set on the new file, the old file stays, and nothing else.
+  const ino_t kept = info("data").st_ino;
+  fault = {"fsetxattr", ENOSPC, 1};
+  Replacement r;
+  const ReplaceError e = begin_replacement("data", r);
+  EXPECT_STREQ("cannot give the new file the old ACL", e.what);
+  EXPECT_EQ(ENOSPC, e.error);
+  EXPECT_EQ(kept, info("data").st_ino);
+  EXPECT_EQ("new\n", content("data"));
+  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+}
+
+TEST_F(Replace, FaultsOfTheSystemCalls) {
+  // Each case: the fault (armed for begin, or for finish alone), then what begin and
+  // finish must say (null: nothing failed), and whether the file is written in place. Whatever
+  // fails, the old file stays as it was and no file but it is left; a save that goes through holds
+  // the new content alone, though the old was longer.
+  struct Case {
+    Fault fault;
+    bool at_finish;
+    const char* begin_says;
+    const char* finish_says;
+    bool in_place;
+  } cases[] = {
+      {{"fchmod", EIO, 1}, false, "cannot give the new file the old mode", nullptr, false},
+      {{"openat", EEXIST, 3}, false, nullptr, nullptr, false},  // a name in use: another is tried
+      {{"openat", EACCES, 1}, false, nullptr, nullptr, true},   // a folder that takes no new file
+      {{"openat", EPERM, 1}, false, nullptr, nullptr, true},
+      {{"fsync", EIO, 1}, true, nullptr, "cannot write", false},
+      {{"close", EIO, 1}, true, nullptr, "cannot write", false},
+      {{"renameat", EXDEV, 1}, true, nullptr, "cannot replace the file", false},
+      {{"renameat", EBUSY, 1}, true, nullptr, nullptr, true},  // a mount point: copied in place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault.call) + ": " + std::strerror(c.fault.error));
+    ASSERT_EQ(0, std::system("rm -rf ./* ./.[!.]*"));
+    const std::string old(100, 'o');
+    put("data", old, 0640);
+    const ino_t before = info("data").st_ino;
+    if (!c.at_finish) fault = c.fault;
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    EXPECT_STREQ(c.begin_says, begun.what);
+    if (begun.what == nullptr) {
+      EXPECT_EQ(4, write(r.fd, "new\n", 4));
+      if (c.at_finish) fault = c.fault;
+      const ReplaceError done = finish_replacement(r);
+      EXPECT_STREQ(c.finish_says, done.what);
+      if (done.what != nullptr) {
+        EXPECT_EQ(c.fault.error, done.error);
+        unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+      }
+    } else {
+      EXPECT_EQ(c.fault.error, begun.error);
+    }
+    fault = Fault();
+    const bool saved = c.begin_says == nullptr && c.finish_says == nullptr;
+    EXPECT_EQ(saved ? "new\n" : old, content("data"));
+    EXPECT_EQ(c.in_place || !saved, before == info("data").st_ino);
+    EXPECT_EQ(0640u, info("data").st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+}
+
+TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
+  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
+  // A reader that holds a shared lock (flock -s) reads a whole table: the save waits
+  // for it before it cuts the file, and holds the file until the last byte is in. The
+  // save runs in a process of its own (not a thread, which some emulators cannot run),
+  // and says through a pipe when it has begun; a second pipe lets it finish.
+  put("data", "old\n");
+  const int reader = open("data", O_RDONLY);
+  ASSERT_EQ(0, flock(reader, LOCK_SH));
+  int begun[2];
+  int go[2];
+  ASSERT_EQ(0, pipe(begun));
+  ASSERT_EQ(0, pipe(go));
+  const pid_t saver = fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    close(begun[0]);
+    close(go[1]);                   // so that the test's end, whatever it is, ends the wait too
+    fault = {"openat", EACCES, 1};  // the folder takes no new file: written in place
+    Replacement r;
+    char byte = 0;
+    const bool ok = begin_replacement("data", r).what == nullptr && write(begun[1], "b", 1) == 1 &&
+                    read(go[0], &byte, 1) == 1 && write(r.fd, "new\n", 4) == 4 &&
+                    finish_replacement(r).what == nullptr;
+    _exit(ok ? 0 : 1);
+  }
+  // Whatever the time the save takes to get here, it may not cut the file while the
+  // lock is held.
+  usleep(200 * 1000);
+  EXPECT_EQ("old\n", content("data"));
+  ASSERT_EQ(0, flock(reader, LOCK_UN));
+  char byte = 0;
+  ASSERT_EQ(1, read(begun[0], &byte, 1));
+  EXPECT_EQ("", content("data"));
+  EXPECT_EQ(-1, flock(reader, LOCK_SH | LOCK_NB));
+  EXPECT_EQ(EWOULDBLOCK, errno);
+  ASSERT_EQ(1, write(go[1], "g", 1));
+  int status = 0;
+  ASSERT_EQ(saver, waitpid(saver, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(0, flock(reader, LOCK_SH | LOCK_NB));
+  EXPECT_EQ("new\n", content("data"));
+  for (const int fd : {reader, begun[0], begun[1], go[0], go[1]}) close(fd);
+}
+
+TEST_F(Replace, LinksInAStickyFolderOpenToAll) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's link";
+  // Each case: the folder's mode and owner, the link's owner, and whether it is
+  // followed; a link that is not followed changes nothing.
+  struct Case {
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool followed;
+  } cases[] = {
+      {01777, 0, 65534, false},     // another user's, as in /tmp
+      {01777, 0, 0, true},          // the user's own
+      {01777, 65534, 65534, true},  // the folder owner's
+      {00777, 0, 65534, true},      // not sticky
+      {01775, 0, 65534, true},      // sticky, but not open to all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.link_owner));
+    ASSERT_EQ(0, std::system("rm -rf ./* && mkdir shared"));
+    put("victim", "mine\n");
+    ASSERT_EQ(0, symlink((dir_ + "/victim").c_str(), "shared/data"));
+    ASSERT_EQ(0, lchown("shared/data", c.link_owner, c.link_owner));
+    ASSERT_EQ(0, chown("shared", c.folder_owner, 0));
+    ASSERT_EQ(0, chmod("shared", c.folder_mode));
+    ASSERT_EQ(0, chdir("shared"));
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    if (c.followed) {
+      EXPECT_EQ(nullptr, begun.what);
+      EXPECT_EQ(nullptr, finish_replacement(r).what);
+    } else {
+      EXPECT_STREQ(
+          "cannot open for writing: another user's link in a sticky folder open to all is not "
+          "followed",
+          begun.what);
+    }
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+    EXPECT_EQ(c.followed ? "" : "mine\n", content("victim"));
+    EXPECT_TRUE(S_ISLNK(info("shared/data").st_mode));
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("shared"));
+  }
+}
+
+TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
+  put("data", std::string(100, 'o'));
+  const ino_t before = info("data").st_ino;
+  if (std::system("chattr +a . 2>/dev/null") != 0)
+    GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
+                    "with the flag)";
+  Replacement r;
+  const ReplaceError begun = begin_replacement("data", r);
+  if (begun.what == nullptr) {
+    EXPECT_EQ(-1, r.dir);
+    EXPECT_EQ(4, write(r.fd, "new\n", 4));
+    EXPECT_EQ(nullptr, finish_replacement(r).what);
+  }
+  ASSERT_EQ(0, std::system("chattr -a ."));
+  EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+  EXPECT_EQ("new\n", content("data"));
+  EXPECT_EQ(before, info("data").st_ino);
+  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+}
+
+TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
+  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
+  // A folder that came to keep every name after the temporary file was made there: the
+  // one line of the failure says what is left.
+  Replacement r;
+  ASSERT_EQ(nullptr, begin_replacement("data", r).what);
+  if (std::system("chattr +a . 2>/dev/null") != 0)
+    GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
+                    "with the flag)";
+  const std::string left = r.temporary;
+  EXPECT_EXIT(fatal("data", "cannot write"), ::testing::ExitedWithCode(1),
+              "^deriv: data: cannot write; the temporary file \\.data\\.[A-Za-z0-9]{6} is left "
+              "beside it\n$");
+  ASSERT_EQ(0, std::system("chattr -a ."));
+  EXPECT_EQ(std::vector<std::string>{left}, names("."));
+  close(r.fd);
+  keep_file();  // this process's note; the test's folder goes as a whole
+}
+
+TEST_F(Replace, AFileMountedOnItsOwnNameIsWrittenInPlace) {
+  put("data", std::string(100, 'o'));
+  put("mounted", "old\n");
+  if (mount((dir_ + "/mounted").c_str(), "data", nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount may be made here: " << std::strerror(errno);
+  replace("data", "new\n");
+  EXPECT_EQ("new\n", content("mounted"));  // what the mount shows, the mounted file
+  EXPECT_EQ(0, umount("data"));
+  EXPECT_EQ(std::string(100, 'o'), content("data"));
+  EXPECT_EQ((std::vector<std::string>{"data", "mounted"}), names("."));
+}
+
+}  // namespace
+}  // namespace posix

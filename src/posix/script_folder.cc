@@ -1,0 +1,146 @@
+#include "posix/script_folder.h"
+
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "posix/end.h"
+
+namespace posix {
+namespace {
+
+/// The folder of the plot scripts, relative to the folder of the installed programs, as
+/// the build's install layout has it (../share/deriv by default).
+constexpr std::string_view installed_scripts = DERIV_INSTALLED_SCRIPTS;
+
+/// A path, in a buffer of its own: nothing here may throw, since under a small address
+/// space not even an exception could be had.
+struct path_buffer {
+  char text[PATH_MAX] = {};
+  size_t length = 0;
+};
+
+/// The path of the running executable, every link on the way resolved: the kernel's
+/// link where /proc is there, else the name the program was started by (as the kernel
+/// keeps it for the program, relative to the working folder it started in), which is
+/// resolved by hand; false where neither can be had.
+bool executable_path(path_buffer& exe) {
+  const ssize_t length = readlink("/proc/self/exe", exe.text, sizeof exe.text - 1);
+  if (length > 0 && length < static_cast<ssize_t>(sizeof exe.text - 1)) {
+    exe.length = static_cast<size_t>(length);
+    exe.text[length] = '\0';
+    return true;
+  }
+  // The kernel hands the name's address over as a number.
+  const char* started =
+      reinterpret_cast<const char*>(getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
+  if (started == nullptr || realpath(started, exe.text) == nullptr) return false;
+  exe.length = std::strlen(exe.text);
+  return true;
+}
+
+/// The folder of the running executable; false where it cannot be found.
+bool executable_folder(path_buffer& folder) {
+  if (!executable_path(folder)) return false;
+  const std::string_view exe(folder.text, folder.length);
+  const size_t slash = exe.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return false;
+  folder.length = slash;
+  folder.text[slash] = '\0';
+  return true;
+}
+
+/// The folder that relative names, as seen from folder: each leading ../ takes one name
+/// off folder; false where the result does not fit.
+bool beside(const path_buffer& folder, std::string_view relative, path_buffer& out) {
+  std::string_view base(folder.text, folder.length);
+  while (relative.starts_with("../") && base.rfind('/') != std::string_view::npos) {
+    base = base.substr(0, base.rfind('/'));
+    relative.remove_prefix(3);
+  }
+  if (base.size() + 1 + relative.size() >= sizeof out.text) return false;
+  std::memcpy(out.text, base.data(), base.size());
+  out.text[base.size()] = '/';
+  std::memcpy(out.text + base.size() + 1, relative.data(), relative.size());
+  out.length = base.size() + 1 + relative.size();
+  out.text[out.length] = '\0';
+  return true;
+}
+
+/// Whether path names a folder.
+bool is_folder(const char* path) {
+  struct stat status {};
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+/// The longest string that a started program may get as one variable of its
+/// environment, its name and the terminating null included: longer, and even the
+/// command interpreter of a plot command cannot start.
+size_t longest_variable() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return 32 * static_cast<size_t>(page > 0 ? page : 4096);
+}
+
+}  // namespace
+
+size_t list_folder(std::string_view listed, std::string_view folder, char* out, size_t size) {
+  const size_t need = listed.size() + (listed.empty() ? 0 : 1) + folder.size() + 1;
+  if (need > size) return 0;
+  char* end = out;
+  if (!listed.empty()) {
+    end = std::copy(listed.begin(), listed.end(), end);
+    *end++ = ':';
+  }
+  end = std::copy(folder.begin(), folder.end(), end);
+  *end = '\0';
+  return need;
+}
+
+void add_script_folder() {
+  path_buffer folder;
+  if (!executable_folder(folder)) {
+    diagnose("GNUPLOT_LIB", "the plot scripts' folder cannot be found");
+    return;
+  }
+  path_buffer installed;
+  const path_buffer& scripts =
+      beside(folder, installed_scripts, installed) && is_folder(installed.text) ? installed
+                                                                                : folder;
+  // A colon separates the folders of the list: a folder with one in its name cannot be
+  // named there.
+  const std::string_view name(scripts.text, scripts.length);
+  if (name.find(':') != std::string_view::npos) {
+    diagnose("GNUPLOT_LIB", "the plot scripts' folder has a colon in its name");
+    return;
+  }
+  const char* listed = std::getenv("GNUPLOT_LIB");
+  const std::string_view before = listed != nullptr ? listed : "";
+  const size_t size = before.size() + 1 + name.size() + 1;
+  // A list that would grow too long for a program's environment is left as it is, so
+  // that the plot commands still start; the scripts in the folders it lists, and in the
+  // working folder, still plot.
+  if (sizeof "GNUPLOT_LIB=" - 1 + size > longest_variable()) {
+    diagnose("GNUPLOT_LIB", "too long to add the plot scripts' folder to");
+    return;
+  }
+  // malloc, since even a new that does not throw needs an exception inside, which a small
+  // address space may not have room for.
+  const std::unique_ptr<char, decltype(&std::free)> value(static_cast<char*>(std::malloc(size)),
+                                                          &std::free);
+  if (!value) {
+    diagnose("GNUPLOT_LIB", std::strerror(ENOMEM));
+    return;
+  }
+  if (list_folder(before, name, value.get(), size) == 0) return;
+  if (setenv("GNUPLOT_LIB", value.get(), 1) != 0) diagnose("GNUPLOT_LIB", std::strerror(errno));
+}
+
+}  // namespace posix

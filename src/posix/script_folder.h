@@ -1,0 +1,25 @@
+// Where gnuplot finds the plot scripts that came with the programs: a script in the
+// working folder wins, as gnuplot looks there first; where there is none, gnuplot
+// searches the folders that GNUPLOT_LIB lists, and the last of them is the programs' own.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace posix {
+
+/// Writes the list listed with folder added last (as the folder alone where the list
+/// is empty), null-terminated, to the size bytes at out; returns the bytes written, the
+/// null included, or 0 where they do not fit.
+size_t list_folder(std::string_view listed, std::string_view folder, char* out, size_t size);
+
+/// Appends the folder of this program's plot scripts to GNUPLOT_LIB, which the plot
+/// commands inherit: the installed scripts' folder beside the
+/// executable's where it exists, else the
+/// executable's own folder, which holds the copies in a build folder. Nothing changes
+/// where the folder cannot be found or named in the list, or where the list would grow
+/// too long for a program's environment; each is said in one line on the error stream,
+/// and the run goes on, as the scripts in the working folder still plot.
+void add_script_folder();
+
+}  // namespace posix

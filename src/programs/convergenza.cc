@@ -1,0 +1,14 @@
+// convergenza: the largest error of the forward and the central difference of the sine,
+// in single and in double precision, against the step, from 1 to a million intervals.
+#include "posix/end.h"
+#include "posix/script_folder.h"
+#include "programs/convergenza_run.h"
+
+/// Runs the study of the step once; the command line is ignored.
+int main() {
+  posix::program_name = "convergenza";
+  const sigset_t defaults = posix::set_up_signals();
+  posix::add_script_folder();
+  programs::run_convergence(defaults);
+  return 0;
+}

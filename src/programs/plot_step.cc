@@ -1,0 +1,16 @@
+#include "programs/plot_step.h"
+
+#include "posix/input.h"
+#include "posix/output.h"
+#include "posix/spawn.h"
+
+namespace programs {
+
+void pause_then_plot(std::string_view prompt, const char* command, const sigset_t& defaults) {
+  posix::OutStream console = posix::console_output();
+  posix::write_record(console, {textio::text_item(prompt)});
+  posix::skip_line();
+  posix::run_command(command, defaults);
+}
+
+}  // namespace programs

@@ -1,0 +1,88 @@
+#include "study/sweep.h"
+
+#include <cmath>
+
+namespace study {
+namespace {
+
+/// The single-precision methods and deriv's rule at n intervals, in one pass over the
+/// samples of compute_tables: the sine one sample ahead, so that each difference is known
+/// when its sample's cosine is, the sine one behind for the central difference, and the
+/// last two forward differences for the extrapolation at the end.
+void sweep_single(int32_t n, count_errors& r) {
+  const float dx = step(n);
+  float fm = 0;
+  float x0 = abscissa(0, dx);
+  float f0 = std::sin(x0);
+  float d1 = 0;
+  float d2 = 0;
+  largest<float> forward;
+  largest<float> central;
+  for (int32_t k = 0; k < n; ++k) {
+    const float x1 = abscissa(k + 1, dx);
+    const float f1 = std::sin(x1);
+    const float c0 = std::cos(x0);
+    const float d = forward_difference(f0, f1, dx);
+    forward.take(abs_error(d, c0), k);
+    if (k > 0) central.take(abs_error(central_difference(fm, f1, dx), c0), k);
+    d2 = d1;
+    d1 = d;
+    fm = f0;
+    x0 = x1;
+    f0 = f1;
+  }
+  r.forward_single = forward;
+  // One inner sample, at two intervals, lies on the crest, where the central difference
+  // of the sine is exact but for rounding: no largest error worth the name.
+  r.central_single = n >= 3 ? central : largest<float>{};
+  // deriv's rule: the forward differences, then the extrapolated last sample.
+  r.deriv = forward;
+  r.deriv.take(abs_error(extrapolate(n, d1, d2), std::cos(x0)), n);
+}
+
+/// The double-precision methods at n intervals, in one pass as sweep_single.
+void sweep_double(int32_t n, count_errors& r) {
+  const double h = step_double(n);
+  double fm = 0;
+  double x0 = 0;
+  double f0 = std::sin(x0);
+  largest<double> forward;
+  largest<double> central;
+  for (int32_t k = 0; k < n; ++k) {
+    const double x1 = (k + 1) * h;
+    const double f1 = std::sin(x1);
+    const double c0 = std::cos(x0);
+    forward.take(std::fabs(forward_difference_double(f0, f1, h) - c0), k);
+    if (k > 0) central.take(std::fabs(central_difference_double(fm, f1, h) - c0), k);
+    fm = f0;
+    x0 = x1;
+    f0 = f1;
+  }
+  r.forward_double = forward;
+  r.central_double = n >= 3 ? central : largest<double>{};
+}
+
+}  // namespace
+
+std::array<int32_t, ncounts> convergence_counts() {
+  std::array<int32_t, ncounts> counts{};
+  for (int32_t n = 1; n <= maxcamp; ++n) counts[n - 1] = n;
+  for (int i = 1; i <= ncounts - maxcamp; ++i)
+    counts[maxcamp + i - 1] = static_cast<int32_t>(std::lround(1000 * std::pow(10.0, i / 20.0)));
+  return counts;
+}
+
+count_errors sweep_count(int32_t ncamp) {
+  count_errors r{};
+  sweep_single(ncamp, r);
+  sweep_double(ncamp, r);
+  return r;
+}
+
+max_error scan_max_error(int32_t ncamp) {
+  count_errors r{};
+  sweep_single(ncamp, r);
+  return r.deriv;
+}
+
+}  // namespace study

@@ -1,0 +1,141 @@
+#include "study/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "testkit/digest.h"
+#include "testkit/exact.h"
+
+namespace study {
+namespace {
+
+using testkit::all_bits;
+using testkit::bits;
+using testkit::digest_of;
+namespace exact = testkit::exact;
+
+/// The single-precision results at n intervals with every value worked out exactly on
+/// the stored operands and rounded once, from tables of their own.
+struct exact_single {
+  max_error deriv;
+  largest<float> forward;
+  largest<float> central;
+};
+
+exact_single exact_methods(int32_t n) {
+  const float dx = exact::step(n);
+  std::vector<float> f(n + 1);
+  std::vector<float> dfex(n + 1);
+  std::vector<float> dfnum(n + 1);
+  // The sine and the cosine in loops of their own, as the program takes them: of the
+  // same argument, the compiler would fetch both with one call to sincosf, which another
+  // math library may round otherwise.
+  for (int32_t k = 0; k <= n; ++k) f[k] = std::sin(exact::abscissa(k, dx));
+  for (int32_t k = 0; k <= n; ++k) dfex[k] = std::cos(exact::abscissa(k, dx));
+  for (int32_t k = 0; k < n; ++k) dfnum[k] = exact::forward_difference(f[k], f[k + 1], dx);
+  dfnum[n] = exact::extrapolate(dfnum[n - 1], dfnum[n - 2]);
+  exact_single r = {{0, -1}, {0, -1}, {0, -1}};
+  for (int32_t k = 0; k <= n; ++k) {
+    const float err = exact::abs_error(dfnum[k], dfex[k]);
+    if (r.deriv.kmax < 0 || err > r.deriv.errmax) r.deriv = {err, k};
+    if (k < n && (r.forward.kmax < 0 || err > r.forward.errmax)) r.forward = {err, k};
+  }
+  for (int32_t k = 1; k < n; ++k) {
+    const float err = exact::abs_error(exact::central_difference(f[k - 1], f[k + 1], dx), dfex[k]);
+    if (r.central.kmax < 0 || err > r.central.errmax) r.central = {err, k};
+  }
+  return r;
+}
+
+TEST(Sweep, AgreesWithDerivAtEveryCount) {
+  for (int32_t n = 1; n <= maxcamp; ++n) {
+    const campioni c = compute_tables(n);
+    const max_error want = find_max_error(c);
+    const count_errors got = sweep_count(n);
+    ASSERT_EQ(bits(want.errmax), bits(got.deriv.errmax)) << n;
+    ASSERT_EQ(want.kmax, got.deriv.kmax) << n;
+    ASSERT_EQ(bits(want.errmax), bits(scan_max_error(n).errmax)) << n;
+    // The forward differences alone: deriv's table without its extrapolated last line.
+    const float* first = c.err.data();
+    const float* const largest_forward =
+        std::max_element(first, first + n);  // the first of equal ones
+    ASSERT_EQ(bits(*largest_forward), bits(got.forward_single.errmax)) << n;
+    ASSERT_EQ(largest_forward - first, got.forward_single.kmax) << n;
+  }
+}
+
+TEST(Sweep, SinglePrecisionWorkedOutExactly) {
+  for (int32_t n : {3, 4, 10, 1122, 4467, 1000000}) {
+    const exact_single want = exact_methods(n);
+    const count_errors got = sweep_count(n);
+    EXPECT_EQ(bits(want.deriv.errmax), bits(got.deriv.errmax)) << n;
+    EXPECT_EQ(want.deriv.kmax, got.deriv.kmax) << n;
+    EXPECT_EQ(bits(want.forward.errmax), bits(got.forward_single.errmax)) << n;
+    EXPECT_EQ(want.forward.kmax, got.forward_single.kmax) << n;
+    EXPECT_EQ(bits(want.central.errmax), bits(got.central_single.errmax)) << n;
+    EXPECT_EQ(want.central.kmax, got.central_single.kmax) << n;
+  }
+}
+
+TEST(Sweep, TheCentralDifferenceNeedsTwoInnerSamples) {
+  for (int32_t n : {1, 2}) {
+    const count_errors r = sweep_count(n);
+    EXPECT_TRUE(std::isnan(r.central_single.errmax)) << n;
+    EXPECT_EQ(-1, r.central_single.kmax) << n;
+    EXPECT_TRUE(std::isnan(r.central_double.errmax)) << n;
+    EXPECT_EQ(-1, r.central_double.kmax) << n;
+  }
+  const count_errors three = sweep_count(3);
+  EXPECT_EQ(1, three.central_single.kmax);
+  EXPECT_EQ(1, three.central_double.kmax);
+}
+
+TEST(Sweep, SameBitsOnEveryMachine) {
+  // The single- and double-precision sines and cosines at every sample of deriv's counts,
+  // each in a loop of its own (of one argument, the compiler would fetch both with one
+  // call to sincos, which may round otherwise). They come from the math library.
+  const uint64_t library = digest_of([](auto add) {
+    for (int32_t n = 1; n <= maxcamp; ++n) {
+      const float dx = step(n);
+      for (int32_t k = 0; k <= n; ++k) add(std::sin(abscissa(k, dx)));
+      for (int32_t k = 0; k <= n; ++k) add(std::cos(abscissa(k, dx)));
+      const double h = step_double(n);
+      for (int32_t k = 0; k <= n; ++k) add(std::sin(k * h));
+      for (int32_t k = 0; k <= n; ++k) add(std::cos(k * h));
+    }
+  });
+  // Every result of the four methods and of deriv's rule at those counts.
+  const uint64_t results = digest_of([](auto add) {
+    for (int32_t n = 1; n <= maxcamp; ++n) {
+      std::apply([&add](auto... v) { (add(v), ...); }, all_bits(sweep_count(n)));
+    }
+  });
+  // Both were taken with glibc, whose double sine and cosine on x86-64 round 664 of
+  // these values otherwise without FMA than with it, though no result changes; with
+  // another library's the results may differ by right.
+  const uint64_t glibc[] = {0x65a86f4b67238db7u, 0x9e905210886fde2du};  // FMA, none
+  if (std::find(std::begin(glibc), std::end(glibc), library) == std::end(glibc)) {
+    GTEST_SKIP() << "the digest of the sweep is not checked: this math library's sine and "
+                    "cosine differ from glibc's (their digest is 0x"
+                 << std::hex << library << ")";
+  }
+  EXPECT_EQ(0xaea37101ae128e08u, results);
+}
+
+TEST(Sweep, TwentyCountsADecadeBeyondDeriv) {
+  const std::array<int32_t, ncounts> counts = convergence_counts();
+  for (int32_t n = 1; n <= maxcamp; ++n) ASSERT_EQ(n, counts[n - 1]);
+  // round(1000 · 10^(i/20)) for i = 1, 2, 3, 20, 59, 60.
+  const std::pair<int, int32_t> beyond[] = {{1, 1122},   {2, 1259},    {3, 1413},
+                                            {20, 10000}, {59, 891251}, {60, 1000000}};
+  for (auto [i, n] : beyond) EXPECT_EQ(n, counts[maxcamp + i - 1]) << i;
+}
+
+}  // namespace
+}  // namespace study

@@ -1,0 +1,103 @@
+#include "testkit/faults.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace testkit {
+
+Fault fault;
+
+bool no_fork() { return std::getenv("DERIV_TEST_NO_FORK") != nullptr; }
+
+namespace {
+
+/// Whether this call of call must fail, with errno set.
+bool fails(const char* call) {
+  if (fault.call == nullptr || std::strcmp(fault.call, call) != 0 || fault.count <= 0) return false;
+  --fault.count;
+  errno = fault.error;
+  return true;
+}
+
+}  // namespace
+}  // namespace testkit
+
+using testkit::fails;
+
+// The names are the linker's: --wrap=call sends the calls to __wrap_call, and
+// __real_call to the call itself.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" {
+int __real_fchmod(int fd, mode_t mode);
+int __real_fchown(int fd, uid_t owner, gid_t group);
+int __real_fsync(int fd);
+int __real_close(int fd);
+int __real_openat(int dir, const char* path, int flags, ...);
+int __real_poll(pollfd* fds, nfds_t n, int timeout);
+int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
+ssize_t __real_write(int fd, const void* data, size_t size);
+
+/// fchmod, or its fault.
+int __wrap_fchmod(int fd, mode_t mode) { return fails("fchmod") ? -1 : __real_fchmod(fd, mode); }
+
+/// fchown, or its fault.
+int __wrap_fchown(int fd, uid_t owner, gid_t group) {
+  return fails("fchown") ? -1 : __real_fchown(fd, owner, group);
+}
+
+/// fsync, or its fault.
+int __wrap_fsync(int fd) { return fails("fsync") ? -1 : __real_fsync(fd); }
+
+/// close, or its fault: the descriptor is closed all the same, as Linux does.
+int __wrap_close(int fd) {
+  const int done = __real_close(fd);
+  return fails("close") ? -1 : done;
+}
+
+/// openat, or its fault, for an exclusive creation only.
+int __wrap_openat(int dir, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  if ((flags & O_EXCL) != 0 && fails("openat")) return -1;
+  return __real_openat(dir, path, flags, mode);
+}
+
+/// poll, or its fault.
+int __wrap_poll(pollfd* fds, nfds_t n, int timeout) {
+  return fails("poll") ? -1 : __real_poll(fds, n, timeout);
+}
+
+/// fsetxattr, or its fault.
+int __wrap_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  return fails("fsetxattr") ? -1 : __real_fsetxattr(fd, name, value, size, flags);
+}
+
+/// renameat, or its fault.
+int __wrap_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  return fails("renameat") ? -1 : __real_renameat(from_dir, from, to_dir, to);
+}
+
+/// write, or its fault: a failure, or a write cut short.
+ssize_t __wrap_write(int fd, const void* data, size_t size) {
+  if (fails("write")) return -1;
+  if (testkit::fault.call != nullptr && std::strcmp(testkit::fault.call, "write") == 0 &&
+      testkit::fault.limit > 0 && size > testkit::fault.limit)
+    size = testkit::fault.limit;
+  return __real_write(fd, data, size);
+}
+}
+// NOLINTEND(bugprone-reserved-identifier)

@@ -1,0 +1,72 @@
+#include "textio/sweep_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace textio {
+namespace {
+
+using study::minima;
+using study::step;
+using study::step_double;
+using study::sweep_count;
+
+/// The text of a record, line end included.
+std::string render(std::span<const Item> items) {
+  std::string line(record_bound(items), '\0');
+  line.resize(static_cast<size_t>(render_record(items, line.data()) - line.data()));
+  return line;
+}
+
+TEST(MinimumLines, EveryLineFitsEightyColumnsWithEveryDigit) {
+  // The widest numbers of each format and the widest count.
+  minima m;
+  m.forward_single = {-1.17549435e-38f, std::numeric_limits<int32_t>::min(), -1.17549435e-38f};
+  m.central_single = m.forward_single;
+  m.forward_double = {-2.2250738585072014e-308, std::numeric_limits<int32_t>::min(),
+                      -2.2250738585072014e-308};
+  m.central_double = m.forward_double;
+  for (int32_t last : {0, std::numeric_limits<int32_t>::min()}) {
+    for (const console_line& line : minimum_lines(m, last)) {
+      const std::string text = render(line.view());
+      EXPECT_LE(text.size(), 81u) << text;  // with its line end
+    }
+  }
+  const std::string values = render(minimum_lines(m, 0)[5].view());
+  EXPECT_NE(std::string::npos, values.find("-2.2250738585072014e-308")) << values;
+}
+
+TEST(MinimumLines, ALeastErrorAtTheLastCountIsTheEndOfTheSweep) {
+  minima m;
+  m.forward_single = {0.25f, 10, step(10)};
+  m.central_single = {0.125f, 20, step(20)};
+  m.forward_double = {0.5, 20, step_double(20)};
+  m.central_double = {0.5, 10, step_double(10)};
+  const std::array<console_line, 8> lines = minimum_lines(m, 20);
+  const char* const headings[] = {
+      " Minimo dell'errore massimo, differenza in avanti, precisione singola:\n",
+      " Fine della scansione, non un minimo: differenza centrale, precisione singola:\n",
+      " Fine della scansione, non un minimo: differenza in avanti, precisione doppia:\n",
+      " Minimo dell'errore massimo, differenza centrale, precisione doppia:\n"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(headings[i], render(lines[2 * i].view()));
+  // The fields of 15 and 11 characters, each after one blank.
+  EXPECT_EQ("           0.125  con n=           20  e h=       0.15707964\n",
+            render(lines[3].view()));
+}
+
+TEST(SweepItems, TheLastColumnIsTheDoubleStep) {
+  for (int32_t n : {1, 3, 1000, 1000000}) {
+    const std::array<Item, sweep_columns> items = sweep_items(n, sweep_count(n));
+    EXPECT_EQ(n, items[0].integer);
+    EXPECT_EQ(step(n), items[1].real);
+    EXPECT_EQ(ItemKind::double_real, items[23].kind);
+    EXPECT_EQ(std::numbers::pi / n, items[23].double_real);
+  }
+}
+
+}  // namespace
+}  // namespace textio
