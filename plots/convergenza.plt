@@ -93,12 +93,17 @@ if (text) {
   set format y "1e%T"
   set key below vertical maxrows 4 noopaque nobox samplen 1
 } else {
-  set title "Errore massimo delle differenze finite al variare del passo h\n(punti: errori misurati; linee sottili: i loro modelli; cerchi numerati: i minimi)"
+  set title "Errore massimo delle differenze finite al variare del passo h\n(punti: errori misurati; linee: i loro modelli; cerchi numerati: i minimi)"
   set ylabel "errore massimo"
   set format x "10^{%T}"
   set format y "10^{%T}"
-  # Below the frame, where the long entries hide no point.
-  set key below vertical maxcols 1 box height 1
+  # Below the frame, where the long entries hide no point. gnuplot reckons an entry's
+  # width from its characters at more than a proportional font takes: without the
+  # correction entries that fit are dropped at the terminal's default 640x480, leaving
+  # an empty box.
+  set key below vertical maxcols 1 box height 1 samplen 2 width -6
+  # Lifted off the legend's box, which it would touch, into the room the tics leave.
+  set xlabel offset 0, 0.25
 }
 
 # Each minimum marked by its number, named in the legend: a digit stands out among the

@@ -57,7 +57,7 @@ if (text) {
 # the cosine, would cover it: one sample in every `every` is drawn, always with the
 # last, extrapolated one, so that the cosine shows between them (about one sample in
 # three columns as text, a hundred in a picture), and the legend says so.
-room = 100
+room = 100.0
 if (text) {
   size = GPVAL_TERMOPTIONS[strstrt(GPVAL_TERMOPTIONS, "size ") + 5:*]
   room = int(word(size, 1)[1:strstrt(word(size, 1), ",") - 1]) / 3.0

@@ -119,6 +119,10 @@ class DocsFigures(unittest.TestCase):
         differ = [r for r in sweep if (r[2], r[3]) != (r[7], r[8])]
         million = next(r for r in sweep if r[0] == "1000000")
         noise = 2 * 2.0**-24 / (math.pi / 1000)
+        # The largest distance of an error at 1000 intervals from (h/2)|sin x|, and its k.
+        h = float(self.tables[1000][1].split()[1])
+        deviation = max((abs(float(r[5]) - h / 2 * abs(math.sin(float(r[1])))), int(r[0]))
+                        for r in (line.split() for line in self.tables[1000][:-1]))
         # The pages write a negative number with a minus sign, not a hyphen.
         ten = [[v.replace("-", "−") for v in line.split()] for line in self.tables[10]]
         halves = ", ".join(f"{largest[n]:.3f}" for n in (10, 20, 40, 80))
@@ -135,6 +139,15 @@ class DocsFigures(unittest.TestCase):
             ("docs/laboratorio-soluzioni.md", f"errore di circa {float(million[7]):.2f}, come con venti"),
             ("docs/laboratorio-soluzioni.md", f"h/2 ≈ {float(million[23]) / 2 * 1e6:.2f}·10⁻⁶"),
             ("docs/laboratorio-soluzioni.md", f"circa {above:.0f} volte"),
+            ("docs/laboratorio-soluzioni.md", f"h ≈ {models[2][1] * 1e8:.0f}·10⁻⁸, cioè circa 10⁸"),
+            # The two roundings at 1000 intervals, and the largest deviation from the
+            # estimate, which only the abscissae's explains.
+            ("docs/laboratorio-soluzioni.md", f"fino a 2u/h ≈ {noise * 1e5:.1f}·10⁻⁵"),
+            ("docs/laboratorio-soluzioni.md", f"ulp(x)/h ≈ {2.0**-22 / (math.pi / 1000) * 1e5:.1f}·10⁻⁵"),
+            ("docs/laboratorio-soluzioni.md", f"{deviation[0] * 1e5:.1f}·10⁻⁵, a k = {deviation[1]}"),
+            # At a million intervals the abscissae's rounding, not the samples'.
+            ("docs/laboratorio-soluzioni.md", f"ulp(π)/h ≈ {2.0**-22 / float(million[1]):.3f}, "
+                                              f"più che quello dei campioni, 2u/h ≈ {float(million[6]):.3f}"),
             # The extrapolated last difference at ten intervals, and the sine at x = π.
             ("docs/laboratorio-soluzioni.md",
              f"2·({ten[9][4]}) − ({ten[8][4]}) = {ten[10][4]}, con un errore di {ten[10][5]}"),
