@@ -128,12 +128,19 @@ if (exists("table")) {
   set format y "%.17g"
 }
 
+# As text, where a model shares its cells with points (at 80 columns most of them) the
+# letters win; so each model's character is drawn once more over them, at a few counts
+# half a decade apart, which leaves the letters seen between. n - 1 is the count before
+# n up to 1000, a twentieth of a decade beyond.
+anew(n) = n == 1 || int(2 * log10(n)) != int(2 * log10(n <= 1000 ? n - 1 : n / 10**0.05))
+models = text ? "for [m = 1:4] '' using step[m]:(anew($1) ? column(6 + 4 * m) + column(7 + 4 * m) : NaN) with points pointtype model[m] notitle" : "NaN notitle"
+
 # The models first, thin, and the measured points over them, so that no point hides
 # under a line. As text the lines are the characters * # $ % of the first four line
-# types; where a model shares its cells with points, at 80 columns most of them, the
-# letters win.
+# types.
 plot for [m = 1:4] 'convergenza_data' using step[m]:(column(6 + 4 * m) + column(7 + 4 * m)) \
          with lines linetype m linewidth 1 linecolor rgb colour[m] notitle, \
      for [m = 1:4] '' using step[m]:(column(4 + 4 * m)) \
          with points pointtype (text ? letter[m] : symbol[m]) pointsize 0.6 linecolor rgb colour[m] \
-         title (text ? sprintf("%s (modello %s), %s", brief[m], model[m], found[m]) : name[m].", ".found[m])
+         title (text ? sprintf("%s (modello %s), %s", brief[m], model[m], found[m]) : name[m].", ".found[m]), \
+     @models

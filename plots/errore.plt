@@ -57,8 +57,10 @@ if (text) {
   set key below horizontal noopaque nobox
 } else {
   set ylabel "errore assoluto"
-  # Below the frame, where it hides none of the curve's ends.
+  # Below the frame, where it hides none of the curve's ends; the x label lifted off
+  # its box, which it would touch.
   set key below box height 1
+  set xlabel offset 0, 0.25
 }
 
 # The mark, with its text above it and kept inside the plot near either end.
@@ -100,6 +102,9 @@ if (exists("table")) {
 }
 
 estimate = "stima di troncamento (h/2)|sin x|"
+# As text the mark of the largest error is a letter, F, which the legend names; in a
+# picture it is a circle with its text beside it.
+markentry = text ? ', keyentry with points pointtype 6 linecolor rgb "#000000" title "errore massimo"' : ""
 if (dense) {
   plot 'deriv_data' using 2:6 with points pointtype 7 pointsize 0.25 linecolor rgb "#c0392b" title shown, \
        truncation(x) with lines linewidth 1.5 linecolor rgb "#1f4e9c" title estimate
@@ -108,10 +113,10 @@ if (dense) {
     # Points alone: a line through every sample would fill the cells again.
     plot truncation(x) with lines linecolor rgb "#1f4e9c" title estimate, \
          'deriv_data' using 2:(int($1) % every == 0 || $1 == n || $1 == kmax ? $6 : NaN) \
-                      with points pointtype "o" linecolor rgb "#c0392b" title shown
+                      with points pointtype "o" linecolor rgb "#c0392b" title shown @markentry
   } else {
     plot truncation(x) with lines dashtype 2 linewidth 2 linecolor rgb "#1f4e9c" title estimate, \
          'deriv_data' using 2:6 with linespoints pointtype (text ? "o" : 7) pointsize 0.4 \
-                      linecolor rgb "#c0392b" title shown
+                      linecolor rgb "#c0392b" title shown @markentry
   }
 }

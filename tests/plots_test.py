@@ -105,7 +105,7 @@ def legend_marks(legend, titles):
         line = next((line for line in legend if title in line), None)
         assert line is not None, f"{title!r} is not in the legend"
         # The sample follows the rest of the title, after a blank.
-        sample = re.search(r"\s([*#$%@&=o])\1*(o\1*)?(\s|$)", line[line.index(title) + len(title):])
+        sample = re.search(r"\s([*#$%@&=oF])\1*(o\1*)?(\s|$)", line[line.index(title) + len(title):])
         assert sample, f"no sample after {title!r}"
         marks[title] = sample.group(1)
     return marks
@@ -190,10 +190,35 @@ class Plots(unittest.TestCase):
                 self.assert_samples(x, forward, curves[2], "differenza in avanti", [0, count])
             with self.subTest(count=count, script="errore.plt"):
                 curves = self.drawn("errore.plt")
-                self.assertEqual(2, len(curves))
+                # The estimate, the errors, and the legend's entry of the mark, which
+                # draws nothing itself.
+                self.assertEqual(3, len(curves))
+                self.assertEqual([], curves[2])
                 self.assert_function(lambda t: h / 2 * abs(math.sin(t)), curves[0],
                                      "stima di troncamento", scale=h / 2, end=last)
                 self.assert_samples(x, error, curves[1], "errore", [0, kmax, count])
+
+    def test_samples_thinned_to_the_room(self):
+        # (terminal, count, one sample in every): a picture has room for about a
+        # hundred samples, text for one in three columns; the last, extrapolated sample
+        # is always drawn, a multiple of the step or not.
+        cases = [("pngcairo", 100, 1), ("pngcairo", 101, 2), ("pngcairo", 150, 2),
+                 ("pngcairo", 999, 10), ("dumb size 80,22", 26, 1), ("dumb size 80,22", 27, 2),
+                 ("dumb size 80,22", 133, 5), ("dumb size 80,22", 999, 50)]
+        for terminal, count, every in cases:
+            with self.subTest(terminal=terminal, count=count):
+                self.deriv(count)
+                proc = self.gnuplot("-e", f"set terminal {terminal}; set output 'a.out'; "
+                                          "table = 'values.txt'", "deriv_plot.plt")
+                self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+                with open(os.path.join(self.dir, "values.txt")) as f:
+                    differences = re.split(r"# Curve \d+ of ", f.read())[3]
+                drawn = [line.split() for line in differences.splitlines()[1:]
+                         if line.strip() and not line.startswith("#")]
+                shown = [k for k, (_, y, *_) in enumerate(drawn) if y != "NaN"]
+                self.assertEqual([k for k in range(count + 1) if k % every == 0 or k == count], shown)
+                title = re.search(r'# Curve title: "(.*)"', differences).group(1)
+                self.assertEqual(every > 1, f"un campione ogni {every}" in title, title)
 
     def test_no_warning_in_any_locale(self):
         # A fresh system or an SSH session often has no locale, or C or POSIX.
@@ -234,6 +259,12 @@ class Plots(unittest.TestCase):
                             self.assertGreaterEqual(seen, 2, f"{title!r} ({mark!r}) not seen")
                         # The y axis's name, above the frame.
                         self.assertRegex(text.split("+---")[0], "(?m)^ " + re.escape(labels[script]))
+                        # The largest error's mark, a letter of its own, named in the
+                        # legend and drawn once.
+                        if script == "errore.plt":
+                            mark = legend_marks(legend, ["errore massimo"])["errore massimo"]
+                            self.assertEqual("F", mark)
+                            self.assertEqual(1, sum(row.count(mark) for row in inside))
                 with self.subTest(count=count, script=script, picture=True):
                     proc = self.gnuplot("-e", "set terminal pngcairo size 900,600; set output 'a.png'",
                                         script)
@@ -323,7 +354,7 @@ class Plots(unittest.TestCase):
         with open(os.path.join(self.dir, "convergenza_data")) as f:
             rows = [line.split() for line in f]
         curves = self.drawn("convergenza.plt")
-        self.assertEqual(8, len(curves))
+        self.assertEqual(12, len(curves))
         # The four models first, then the four methods' points over them, each to the
         # last bit of its column, the single-precision methods against the step of
         # column 2, the double-precision ones against theirs, column 24; a nan is a
@@ -338,14 +369,20 @@ class Plots(unittest.TestCase):
                 self.assertEqual([p for p in points if not math.isnan(p[1])],
                                  [p for p in curves[4 + m] if not math.isnan(p[1])])
                 self.assertEqual(len(points), len(curves[4 + m]))
+                # As text each model's character once more over the points, at counts
+                # half a decade apart, on the model.
+                marks = [(x, y) for x, y in curves[8 + m] if not math.isnan(y)]
+                self.assertTrue(set(marks) <= set(zip(h, model)))
+                self.assertGreaterEqual(len(marks), 12)
         # Every count within the axes, n = 1 and 2 among them, and every error and model.
         xlow, xhigh, ylow, yhigh = self.limits("convergenza.plt")
         steps = [float(r[1]) for r in rows] + [float(r[23]) for r in rows]
         values = [y for curve in curves for _, y in curve if not math.isnan(y)]
         self.assertLess(xlow, min(steps))
         self.assertGreater(xhigh, max(steps))
-        self.assertLess(ylow, min(values))
-        self.assertGreater(yhigh, max(values))
+        # A decade of room beyond the data at either end, the models' values among it.
+        self.assertLessEqual(ylow, min(values) / 10)
+        self.assertGreaterEqual(yhigh, max(values) * 10)
         # The minima as the console names them, with four significant digits: the
         # console's heading says where the least error is the sweep's end.
         lines = out.splitlines()
@@ -383,10 +420,9 @@ class Plots(unittest.TestCase):
             self.assertIn(f"(modello {model})", line)
             self.assertEqual(letter, line.split()[-1])
             self.assertIn(letter, "".join(inside))
-            # A model shares most cells with its points at 80 columns; at 120 each
-            # shows where it lies apart from them.
-            if len(inside[0]) > 100:
-                self.assertIn(model, "".join(inside))
+            # A model shares most cells with its points at 80 columns; it is seen all
+            # the same, where its character is drawn over them.
+            self.assertIn(model, "".join(inside))
             mark = str(m + 1)
             where = [(r, c) for r, row in enumerate(inside) for c, ch in enumerate(row) if ch == mark]
             # Once, within the frame's border: a mark over the border would be cut.
