@@ -65,7 +65,7 @@ std::array<Item, sweep_columns> sweep_items(int32_t n, const count_errors& r) {
 
 std::array<console_line, 8> minimum_lines(const study::minima& m, int32_t last_count) {
   std::array<console_line, 8> lines{};
-  put_minimum(&lines[0], method_names[0], m.forward_single, last_count);
+  put_minimum(lines.data(), method_names[0], m.forward_single, last_count);
   put_minimum(&lines[2], method_names[1], m.central_single, last_count);
   put_minimum(&lines[4], method_names[2], m.forward_double, last_count);
   put_minimum(&lines[6], method_names[3], m.central_double, last_count);
