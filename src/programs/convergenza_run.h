@@ -1,5 +1,5 @@
 // convergenza's run: the sweep, its file, the smallest errors on the console, and the
-// plot after a press of Return.
+// plot after a press of Return (its path through the layers: docs/architecture.md).
 #pragma once
 
 #include <csignal>

@@ -1,5 +1,5 @@
 // deriv's run: one fixed sequence of phases, from the question for the count of
-// intervals to the second plot.
+// intervals to the second plot (its path through the layers: docs/architecture.md).
 #pragma once
 
 #include <csignal>

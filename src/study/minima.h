@@ -10,9 +10,9 @@ namespace study {
 /// The least of the largest errors of one method over the counts, with its count and step.
 template <typename Real>
 struct minimum {
-  Real errmin = 0;
-  int32_t n = 0;  ///< 0 while no count has been taken.
-  Real h = 0;
+  Real errmin = 0;  ///< The least largest error.
+  int32_t n = 0;    ///< Its count; 0 while no count has been taken.
+  Real h = 0;       ///< Its step.
 
   /// Takes the largest error m at count intervals of step h, the counts in ascending
   /// order: the first count that has one, or a strictly smaller one; so of equal errors

@@ -1,23 +1,6 @@
 // convergenza's sweep: the largest error of four formulas for the derivative of the sine,
-// at every count of intervals from deriv's 1 ... 1000 up to a million.
-//
-// The forward difference (f(x+h) - f(x))/h has the truncation error (h/2) f''(xi), at
-// most h/2 for the sine: a first-order method. The central difference
-// (f(x+h) - f(x-h))/(2h) has -(h²/6) f'''(xi), at most h²/6: second order. Both divide a
-// difference of rounded samples by a small step, and that error grows as h shrinks:
-// - the samples' own rounding, up to u·|sin x| each, for the unit roundoff u (2^-24 in
-//   single precision, 2^-53 in double): up to 2u·|sin x|/h forward, u·|sin x|/h central;
-// - the abscissae's: x_{k+1} - x_k is not exactly h but up to ulp(x) more or less, which
-//   changes the slope by |cos x|·ulp(x)/h forward, |cos x|·ulp(x)/(2h) central.
-// Over [2, pi], where ulp(x) = ulp(pi), a·|sin x| + b·|cos x| peaks at sqrt(a² + b²), and
-// since b = 2a in every case here, the rounding model is (sqrt(5)/2)·b/h: sqrt(5)·ulp(pi)/(2h)
-// forward, sqrt(5)·ulp(pi)/(4h) central. Its sum with the truncation term, for the model
-// c/h, is least at h = sqrt(2c) forward, where the two terms are equal, and at
-// h = cbrt(3c) central, where the rounding term is twice the truncation term.
-// The models are bounds for correctly rounded samples; glibc's single-precision sine and
-// cosine are not always (1.3 % of the samples at deriv's counts are one unit off, as
-// tools/compare_math measures), and the measured largest errors lie below the bounds. The sweep
-// samples its counts, so its least error is the least over those counts, not over every step.
+// at every count of intervals from deriv's 1 ... 1000 up to a million, and the models of
+// their truncation and rounding (derived in docs/architecture.md).
 #pragma once
 
 #include <array>
@@ -38,11 +21,11 @@ std::array<int32_t, ncounts> convergence_counts();
 
 /// Everything the sweep finds at one count.
 struct count_errors {
-  max_error deriv;                ///< deriv's report line: forward, the last extrapolated.
-  largest<float> forward_single;  ///< Forward differences of deriv's samples, k < n.
-  largest<float> central_single;  ///< Central differences of them, 0 < k < n, n >= 3.
-  largest<double> forward_double;
-  largest<double> central_double;
+  max_error deriv;                 ///< deriv's report line: forward, the last extrapolated.
+  largest<float> forward_single;   ///< Forward differences of deriv's samples, k < n.
+  largest<float> central_single;   ///< Central differences of them, 0 < k < n, n >= 3.
+  largest<double> forward_double;  ///< Forward differences in double precision, k < n.
+  largest<double> central_double;  ///< Central differences in double, 0 < k < n, n >= 3.
 };
 
 /// The four methods, and deriv's rule, at a count of intervals (1 ... 2^20).
@@ -77,10 +60,10 @@ static_assert(ulp_pi<float> == 0x1p-22f && ulp_pi<double> == 0x1p-51);
 /// The models: truncation h/2 and h²/6, rounding sqrt(5)·ulp(pi)/(2h) and /(4h).
 template <typename Real>
 struct model {
-  Real forward_truncation;
-  Real forward_rounding;
-  Real central_truncation;
-  Real central_rounding;
+  Real forward_truncation;  ///< h/2.
+  Real forward_rounding;    ///< sqrt(5)·ulp(pi)/(2h).
+  Real central_truncation;  ///< h²/6.
+  Real central_rounding;    ///< sqrt(5)·ulp(pi)/(4h).
 };
 
 /// The models at the step h, computed in the format of h with its own ulp(pi).

@@ -1,14 +1,6 @@
 // The derivative tables: the sine sampled on [0, pig], its forward differences, the
-// exact derivative and the error of the one against the other.
-//
-// The error of a forward difference has two sources. Truncation: by Taylor's theorem
-// (f(x+h) - f(x))/h = f'(x) + (h/2) f''(xi), so for the sine the error is about
-// (h/2)|sin x|, largest at the crest, x = pi/2. Rounding: each sample is rounded to
-// single precision, an error of up to half a unit in the last place (3e-8 near the
-// crest); a difference of two samples carries up to twice that, and dividing it by h
-// makes it as large as 6e-8/h, which grows as h shrinks. With at most 1000 intervals
-// the truncation error dominates, but near the crest, where the truncation term is
-// flat, the rounding noise can move the largest error a few samples.
+// exact derivative and the error of the one against the other (its two sources, and why
+// any format of 50 significand bits or more stores the same bits: docs/architecture.md).
 #pragma once
 
 #include <array>
@@ -30,23 +22,9 @@ inline constexpr float pig = 3.14159274f;
 static_assert(std::bit_cast<uint32_t>(pig) == 0x40490FDBu);
 #endif
 
-// The format every formula is evaluated in, from single-precision operands; each result
-// is rounded to single precision as it is stored. On x86 it is the x87 80-bit format, as
-// the tables were first defined. Elsewhere double serves, and any IEEE format of 50
-// significand bits or more gives the same stored bits (64-bit ARM's long double would
-// too, but it is binary128, done in software: ten times the cost of a whole sweep).
-//
-// Why the stored bits are the same, the formula evaluated exactly and rounded once to
-// single precision, in any such format: the step, the abscissa and the doubling of the
-// extrapolation are exact or one operation on floats; a difference of two floats and a
-// sum of them is one operation too. The nonzero samples, the sines, are multiples of 2^-47
-// (the smallest in magnitude, sin(pig), is about -8.7e-8, in the binade of 2^-24) and at
-// most 1, so a difference of two of them is exact in 48 bits; divided by the step, or by
-// twice it, the quotient of a 48-bit and a 24-bit number lies a relative 2^-49 or more
-// from any midpoint between two floats unless it is one. One operation whose result is
-// rounded first to 50 bits or more (an error below 2^-50 relative), then to single
-// precision, therefore rounds as the exact result would. The tests check every stored
-// value against the exact formula rounded once, in integer arithmetic of their own.
+/// The format every formula is evaluated in, each result rounded to single precision as
+/// stored: x87's 80 bits on x86, double elsewhere (why any such format gives the same
+/// stored bits: docs/architecture.md).
 #if defined(__x86_64__) || defined(__i386__)
 using extended = long double;
 static_assert(std::numeric_limits<extended>::digits == 64,
@@ -111,8 +89,8 @@ struct campioni {
 /// k = -1, with a NaN error, while no sample has been taken.
 template <typename Real>
 struct largest {
-  Real errmax = std::numeric_limits<Real>::quiet_NaN();
-  int32_t kmax = -1;
+  Real errmax = std::numeric_limits<Real>::quiet_NaN();  ///< The largest error taken.
+  int32_t kmax = -1;                                     ///< Its sample.
 
   /// Takes the error e of sample k, the samples in ascending order: the first sample, or
   /// a strictly larger error. So of equal errors the earliest is kept, and a NaN after

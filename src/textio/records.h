@@ -1,11 +1,6 @@
-// Free-format records: every line the program shows or writes passes through here.
-//
-// A record is a short list of text, integer and single-precision items written as one
-// line. Numbers are right-aligned in fields of a fixed width that holds any value of
-// their type, so successive records line up in columns, and a single-precision value is
-// written with the fewest digits that read back to the same binary32 value, so the text
-// carries the exact number. Rendering is all this module does; output.h writes the
-// lines.
+// Free-format records: every line of standard output and of the result files, rendered
+// from a short list of items, numbers in fixed-width fields with their shortest exact
+// digits (see docs/architecture.md).
 #pragma once
 
 #include <cstddef>
@@ -21,11 +16,11 @@ enum class ItemKind { text, integer, real, double_real };
 
 /// One item of a free-format record; only the member that its kind names is used.
 struct Item {
-  ItemKind kind;
-  std::string_view text;
-  int32_t integer;
-  float real;
-  double double_real;
+  ItemKind kind;          ///< Which of the members below holds the item.
+  std::string_view text;  ///< A text item's characters.
+  int32_t integer;        ///< An integer item's value.
+  float real;             ///< A single-precision item's value.
+  double double_real;     ///< A double-precision item's value.
 };
 
 /// A text item, copied unchanged: every character of it, trailing blanks included.
@@ -57,8 +52,9 @@ inline constexpr double notation_bottom = 1e-3;
 /// Values of this magnitude or more are written in exponent notation.
 inline constexpr double notation_top = 1e7;
 
-/// The bounds of fixed point for single-precision values.
+/// The lower bound of fixed point for single-precision values.
 inline constexpr float fixed_bottom = static_cast<float>(notation_bottom);
+/// The upper bound of fixed point for single-precision values.
 inline constexpr float fixed_top = static_cast<float>(notation_top);
 
 /// The most characters that the record made of items can take, line end included.

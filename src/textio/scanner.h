@@ -1,19 +1,6 @@
-// The console's reading rules: one integer, or one whole line, by the free-format rules.
-//
-// Blanks (tabs count as blanks) and empty lines before a value are skipped; the value
-// runs to the next blank, comma, slash or line end and may carry a repeat prefix
-// ("2*500" is 500); a lone comma, a slash or a bare prefix ("3*") is the empty value,
-// which leaves the caller's variable as it was. Whatever follows a value on its line is
-// thrown away, so every read starts on a fresh line. A carriage return right before a
-// line end belongs to the line end, so answers saved with CR LF line ends read as well.
-//
-// The rules are a state machine fed with the bytes as they arrive, in chunks of any
-// size. A value is taken as soon as its end is seen; a bad one is read on to its end, or
-// to as much of it as the diagnostic quotes, so that the quote is the same however the
-// bytes arrive; what is thrown away is never stored, so a read takes constant memory
-// whatever the input. Digits that no value or repeat prefix can hold end the read at
-// once. The machine never ends the program and reads nothing itself: the console
-// programs feed it from standard input, the web page from the line typed in its field.
+// The console's reading rules: one integer, or one whole line, by the free-format rules,
+// as a state machine fed with the bytes in chunks of any size (the rules and the machine:
+// docs/architecture.md).
 #pragma once
 
 #include <cstddef>
@@ -78,23 +65,24 @@ class Scanner {
   /// Keeps c for the quote of a bad value, up to its length.
   void quote(char c);
 
-  Phase phase_ = Phase::before;
+  Phase phase_ = Phase::before;   ///< Where the read stands.
   Phase next_ = Phase::before;    ///< The phase that follows the discard.
   bool discarding_ = false;       ///< The rest of the last line is still to be thrown away.
   bool carriage_return_ = false;  ///< A CR was met; the next byte tells what it was.
   bool skipped_any_ = false;      ///< The line being skipped has begun.
   // The value: a repeat prefix and its star, then an optional sign and digits.
-  bool after_star_ = false;
-  char sign_ = 0;
-  bool digits_ = false;    ///< Whether the part of the value being read has digits.
-  int64_t magnitude_ = 0;  ///< The digits' value; never beyond 2^31, where reading stops.
-  Read result_;            ///< What the read gives: its quote as it grows, then all of it.
+  bool after_star_ = false;  ///< The repeat prefix's star has been read.
+  char sign_ = 0;            ///< The value's sign, '+' or '-', or 0 while it has none.
+  bool digits_ = false;      ///< Whether the part of the value being read has digits.
+  int64_t magnitude_ = 0;    ///< The digits' value; never beyond 2^31, where reading stops.
+  Read result_;              ///< What the read gives: its quote as it grows, then all of it.
 };
 
 /// The text of a diagnostic, held without allocating.
 struct Message {
-  char text[160];
-  size_t size = 0;
+  char text[160];   ///< The characters, not null-terminated.
+  size_t size = 0;  ///< How many of text hold the diagnostic.
+  /// The diagnostic's text.
   std::string_view view() const { return {text, size}; }
 };
 

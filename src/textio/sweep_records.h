@@ -41,14 +41,15 @@ inline constexpr std::string_view method_names[nmethods] = {
 /// follow it.
 inline constexpr int error_columns[nmethods] = {8, 12, 16, 20};
 
-/// The column of the single-precision step h, and of the double one pi/n.
+/// The column of the single-precision step h.
 inline constexpr int step_column = 2;
+/// The column of the double-precision step pi/n.
 inline constexpr int step_double_column = 24;
 
 /// One console line of up to five items.
 struct console_line {
-  std::array<Item, 5> items;
-  size_t size;
+  std::array<Item, 5> items;  ///< The items, the first size of them used.
+  size_t size;                ///< How many items the line holds.
 
   /// The items the line holds.
   std::span<const Item> view() const { return {items.data(), size}; }
