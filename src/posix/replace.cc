@@ -18,7 +18,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "posix/end.h"
+#include "posix/signals.h"
 
 namespace posix {
 namespace {

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "posix/end.h"
+#include "posix/fatal.h"
+#include "posix/signals.h"
 #include "testkit/faults.h"
 
 namespace posix {
