@@ -256,13 +256,15 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
         0};
   }
   if (place.dir == AT_FDCWD) place.dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // Where the working folder cannot be opened, its error is the one to report.
+  const int dir_error = place.dir < 0 ? errno : 0;
   r.dir = place.dir;
   if (kind == Found::in_place || (r.dir >= 0 && folder_keeps_names(r.dir))) {
     if (r.dir >= 0) close(r.dir);
     return open_in_place(name, r);
   }
   int old = -1;
-  if (found == 0) {
+  if (found == 0 && r.dir >= 0) {
     if (const int error = open_existing(r.dir, place.name, st, old); error != 0) {
       close(r.dir);
       r.dir = -1;
@@ -270,7 +272,7 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
     }
   }
   std::memcpy(r.target, place.name, sizeof r.target);
-  const int error = r.dir < 0 ? errno : create_temporary(r, found == 0 ? 0600 : 0666);
+  const int error = r.dir < 0 ? dir_error : create_temporary(r, found == 0 ? 0600 : 0666);
   ReplaceError adopted;
   if (error == 0 && found == 0) adopted = adopt(r.fd, st, old);
   if (old >= 0) close(old);
