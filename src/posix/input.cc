@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "posix/end.h"
+#include "posix/fatal.h"
 
 namespace posix {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "posix/end.h"
+#include "posix/fatal.h"
 
 namespace posix {
 

@@ -1,12 +1,6 @@
-// The streams the program writes records to: the console, and one result file at a time.
-//
-// Each console record goes out in one write as soon as it is rendered, so a prompt is
-// on screen before the program waits, and the first write that fails is the one
-// reported: no buffer holds a line back or drops it. A result file is rendered into a
-// large buffer in static storage and goes out in few writes. Every write is checked to
-// its last byte, retried when a signal interrupts it, and, on a stream left
-// non-blocking, waits until the stream can take more, as a blocking write would. Any
-// failure ends the program with a diagnostic that names the stream.
+// The streams the program writes records to: the console, each record in one write as
+// soon as it is rendered, and one result file at a time, from a large buffer. Every
+// write is checked to its last byte; a failure ends the program naming the stream.
 #pragma once
 
 #include <cstddef>

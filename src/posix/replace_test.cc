@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "posix/end.h"
+#include "posix/fatal.h"
+#include "posix/signals.h"
 #include "testkit/faults.h"
 
 namespace posix {
@@ -338,6 +339,10 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
       {{"openat", EEXIST, 3}, false, nullptr, nullptr, false},  // a name in use: another is tried
       {{"openat", EACCES, 1}, false, nullptr, nullptr, true},   // a folder that takes no new file
       {{"openat", EPERM, 1}, false, nullptr, nullptr, true},
+      // The working folder cannot be opened: its own error is reported, or, where that
+      // error is one of a folder that takes no new file, the file is written in place.
+      {{"open", EMFILE, 1}, false, "cannot open for writing", nullptr, false},
+      {{"open", EACCES, 1}, false, nullptr, nullptr, true},
       {{"fsync", EIO, 1}, true, nullptr, "cannot write", false},
       {{"close", EIO, 1}, true, nullptr, "cannot write", false},
       {{"renameat", EXDEV, 1}, true, nullptr, "cannot replace the file", false},

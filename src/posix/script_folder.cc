@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "posix/end.h"
+#include "posix/diagnose.h"
 
 namespace posix {
 namespace {

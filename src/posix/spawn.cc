@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "posix/end.h"
+#include "posix/diagnose.h"
 
 namespace posix {
 

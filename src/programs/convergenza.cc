@@ -1,7 +1,8 @@
 // convergenza: the largest error of the forward and the central difference of the sine,
 // in single and in double precision, against the step, from 1 to a million intervals.
-#include "posix/end.h"
+#include "posix/diagnose.h"
 #include "posix/script_folder.h"
+#include "posix/signals.h"
 #include "programs/convergenza_run.h"
 
 /// Runs the study of the step once; the command line is ignored.

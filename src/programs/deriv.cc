@@ -1,6 +1,6 @@
 // deriv: how well a forward difference approximates the derivative of the sine.
-#include "posix/end.h"
 #include "posix/script_folder.h"
+#include "posix/signals.h"
 #include "programs/deriv_run.h"
 
 /// Runs the study once; the command line is ignored.

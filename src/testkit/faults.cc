@@ -40,6 +40,7 @@ int __real_fchmod(int fd, mode_t mode);
 int __real_fchown(int fd, uid_t owner, gid_t group);
 int __real_fsync(int fd);
 int __real_close(int fd);
+int __real_open(const char* path, int flags, ...);
 int __real_openat(int dir, const char* path, int flags, ...);
 int __real_poll(pollfd* fds, nfds_t n, int timeout);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
@@ -61,6 +62,19 @@ int __wrap_fsync(int fd) { return fails("fsync") ? -1 : __real_fsync(fd); }
 int __wrap_close(int fd) {
   const int done = __real_close(fd);
   return fails("close") ? -1 : done;
+}
+
+/// open, or its fault.
+int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  if (fails("open")) return -1;
+  return __real_open(path, flags, mode);
 }
 
 /// openat, or its fault, for an exclusive creation only.

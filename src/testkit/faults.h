@@ -10,8 +10,9 @@ namespace testkit {
 /// The fault armed: the next count calls of call fail with error, or, for write, each
 /// writes at most limit bytes.
 struct Fault {
-  const char* call = nullptr;  ///< "fchmod", "fchown", "fsync", "close", "openat" (with
-                               ///< O_EXCL only), "poll", "fsetxattr", "renameat", "write".
+  const char* call = nullptr;  ///< "fchmod", "fchown", "fsync", "close", "open", "openat"
+                               ///< (with O_EXCL only), "poll", "fsetxattr", "renameat",
+                               ///< "write".
   int error = 0;               ///< The error number of a failing call.
   int count = 0;               ///< How many calls fail; the rest go through.
   size_t limit = 0;            ///< For write: the most bytes one call takes (0: no limit).

@@ -1,4 +1,4 @@
-#include "posix/end.h"
+#include "posix/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace posix {
@@ -45,16 +42,7 @@ sigset_t ending_set() {
   return set;
 }
 
-/// "what: " and the text of the error number error, in out.
-std::string_view with_error(char (&out)[256], std::string_view what, int error) {
-  const int n = std::snprintf(out, sizeof out, "%.*s: %s", static_cast<int>(what.size()),
-                              what.data(), std::strerror(error));
-  return {out, std::min(static_cast<size_t>(std::max(n, 0)), sizeof out - 1)};
-}
-
 }  // namespace
-
-const char* program_name = "deriv";
 
 sigset_t set_up_signals() {
   sigset_t changed;
@@ -100,45 +88,10 @@ void remove_on_end(int dir, const char* name) {
 
 void keep_file() { noted = 0; }
 
-void diagnose(std::string_view what, std::string_view cause) {
-  // One line, in one write, built without allocating: memory may be what ran out.
-  char line[512];
-  size_t n = 0;
-  for (std::string_view part : {std::string_view(program_name), std::string_view(": "), what,
-                                std::string_view(": "), cause}) {
-    const size_t take = std::min(part.size(), sizeof line - 1 - n);
-    std::memcpy(line + n, part.data(), take);
-    n += take;
-  }
-  line[n++] = '\n';
-  // Nothing is left to tell a failure of the error stream to.
-  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line, n);
-}
-
-void diagnose(std::string_view what, std::string_view cause, int error) {
-  char text[256];
-  diagnose(what, with_error(text, cause, error));
-}
-
-void fatal(std::string_view stream, std::string_view cause) {
-  // A folder that keeps every name (append-only) may keep the temporary file too: the
-  // one line then says so, and where it is.
+const char* remove_noted_file() {
   const bool left = noted != 0 && unlinkat(noted_dir, noted_name, 0) != 0 && errno != ENOENT;
   noted = 0;
-  if (!left) {
-    diagnose(stream, cause);
-  } else {
-    char line[512];
-    const int n = std::snprintf(line, sizeof line, "%.*s; the temporary file %s is left beside it",
-                                static_cast<int>(cause.size()), cause.data(), noted_name);
-    diagnose(stream, {line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)});
-  }
-  std::exit(EXIT_FAILURE);
-}
-
-void fatal(std::string_view stream, std::string_view what, int error) {
-  char cause[256];
-  fatal(stream, with_error(cause, what, error));
+  return left ? noted_name : nullptr;
 }
 
 }  // namespace posix
