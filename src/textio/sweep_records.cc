@@ -77,9 +77,9 @@ std::array<console_line, 8> minimum_lines(const study::minima& m, int32_t last_c
                                                  : "Minimo dell'errore massimo, "),
                           text_item(method_names[method]), text_item(":")},
                          3};
-    lines[2 * method + 1] = {{least.error, text_item(" con n= "), int_item(least.n),
-                              text_item(" e h= "), least.step},
-                             5};
+    lines[2 * method + 1] = {
+        {least.error, text_item(" con n= "), int_item(least.n), text_item(" e h= "), least.step},
+        5};
   }
   return lines;
 }

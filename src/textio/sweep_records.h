@@ -45,11 +45,6 @@ inline constexpr int error_columns[nmethods] = {8, 12, 16, 20};
 inline constexpr int step_column = 2;
 inline constexpr int step_double_column = 24;
 
-/// The column of the step each method uses: h for the single-precision ones, pi/n for
-/// the double ones.
-inline constexpr int method_step_columns[nmethods] = {step_column, step_column,
-                                                      step_double_column, step_double_column};
-
 /// The plots' names of a method's least error: a minimum, or where the sweep ends when
 /// it lies at the last count (a smaller error may lie beyond).
 inline constexpr std::string_view minimum_label = "minimo";

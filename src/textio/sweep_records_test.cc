@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace textio {
@@ -113,8 +113,10 @@ TEST(LeastError, ItsErrorAndStepAreTheFileColumnsOfItsCount) {
       const least_error least = least_error_of(m, method, n);
       EXPECT_EQ(number_bits(items[error_columns[method] - 1]), number_bits(least.error))
           << n << " " << method;
-      EXPECT_EQ(number_bits(items[method_step_columns[method] - 1]), number_bits(least.step))
-          << n << " " << method;
+      // The step in the method's own precision: h for the single ones, pi/n for the
+      // double ones.
+      const int step_at = least.error.kind == ItemKind::real ? step_column : step_double_column;
+      EXPECT_EQ(number_bits(items[step_at - 1]), number_bits(least.step)) << n << " " << method;
       EXPECT_EQ(n, least.n);
       EXPECT_TRUE(least.at_end);
     }
