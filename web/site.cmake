@@ -2,18 +2,15 @@
 # WebAssembly, the page's entry points, and the page's own files, all in one folder,
 # site/, that opens from a file as well as from any static web server.
 
-# The module has no imports: the core needs nothing of the system but the C library's
-# conversions and the math functions, which are compiled into it. It is a plain module
-# the page's script instantiates itself, in the page and in its worker.
-set(page_functions page_text page_file page_begin_line page_feed page_value page_diagnostic
-    page_prompt page_tables page_real page_column page_kmax page_step page_deriv_data page_sweep_size
-    page_sweep_at page_sweep_data)
-list(TRANSFORM page_functions PREPEND _)
-string(JOIN "," exported ${page_functions})
+# The module's entry points are exported where web/page.cc declares them. The module
+# has no imports: the core needs nothing of the system but the C library's conversions
+# and the math functions, which are compiled into it, and embed.js refuses a module that
+# imports anything. It is a plain module the page's script compiles once and
+# instantiates itself, in the page and in its worker.
 add_executable(page web/page.cc)
 target_link_libraries(page PRIVATE textio)
 set_target_properties(page PROPERTIES SUFFIX .wasm)
-target_link_options(page PRIVATE --no-entry -sSTANDALONE_WASM -sEXPORTED_FUNCTIONS=${exported})
+target_link_options(page PRIVATE --no-entry -sSTANDALONE_WASM)
 
 # The renderings of the page's build, for the comparison with the native one; run by
 # node with the files of the machine.
@@ -22,17 +19,27 @@ target_link_libraries(render_check PRIVATE textio)
 target_link_options(render_check PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1
                     -sALLOW_MEMORY_GROWTH=1)
 
-# uPlot comes from npm, pinned in web/package-lock.json; `npm ci` in web/ installs it
-# before the build, which downloads nothing.
-set(uplot ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/uplot/dist)
-if(NOT EXISTS ${uplot}/uPlot.iife.min.js)
-  message(FATAL_ERROR "uPlot is not installed: run `npm ci` in ${CMAKE_CURRENT_SOURCE_DIR}/web")
-endif()
+# uPlot and esbuild come from npm, pinned in web/package-lock.json; `npm ci` in web/
+# installs them before the build, which downloads nothing.
+set(node_modules ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules)
+set(uplot ${node_modules}/uplot/dist)
+foreach(installed ${uplot}/uPlot.iife.min.js ${node_modules}/esbuild/package.json)
+  if(NOT EXISTS ${installed})
+    message(FATAL_ERROR "${installed} is not installed: run `npm ci` in ${CMAKE_CURRENT_SOURCE_DIR}/web")
+  endif()
+endforeach()
 find_program(NODE node REQUIRED)
 
 set(site ${CMAKE_CURRENT_BINARY_DIR}/site)
 set(site_files)
-foreach(source index.html page.css page.js)
+# The page's script: its modules (web/src) and its worker's, bundled by esbuild into one
+# script, which a page opened from a file may load.
+file(GLOB page_modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/src/*.js)
+add_custom_command(OUTPUT ${site}/page.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle.js ${site}/page.js
+                   DEPENDS ${page_modules} web/bundle.js ${node_modules}/esbuild/package.json VERBATIM)
+list(APPEND site_files ${site}/page.js)
+foreach(source index.html page.css)
   add_custom_command(OUTPUT ${site}/${source}
                      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${source} ${site}/${source}
                      DEPENDS web/${source} VERBATIM)
