@@ -64,16 +64,50 @@ add_custom_command(OUTPUT ${site}/module.js
 list(APPEND site_files ${site}/module.js)
 add_custom_target(site ALL DEPENDS ${site_files})
 
-# The tests: the same characters as the native build's, and the page in a real browser.
-# Both compare with the native programs, of the default build unless told another.
+# The tests: the module alone under node; the same characters as the native build's; and
+# the page in a real browser. All but the first compare with the native programs, of the
+# default build unless told another, which the first test builds (native_build.sh), so
+# that the others run only with its programs there and up to date.
 set(DERIV_NATIVE_BUILD ${CMAKE_CURRENT_SOURCE_DIR}/build/default CACHE PATH
     "The native build whose programs the page's tests compare with")
+if(NOT EXISTS ${DERIV_NATIVE_BUILD}/CMakeCache.txt)
+  if(DERIV_NATIVE_BUILD STREQUAL "${CMAKE_CURRENT_SOURCE_DIR}/build/default")
+    message(STATUS "No native build in ${DERIV_NATIVE_BUILD}: the page's tests configure and build it first")
+  else()
+    message(WARNING "${DERIV_NATIVE_BUILD} (DERIV_NATIVE_BUILD) holds no native build: the page's "
+                    "tests, which compare with its programs, will stop at once")
+  endif()
+endif()
 enable_testing()
-add_test(NAME render_same
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/render_same.sh ${NODE}
-                 $<TARGET_FILE:render_check> ${DERIV_NATIVE_BUILD}/render_check
-                 ${CMAKE_CURRENT_BINARY_DIR})
-add_test(NAME browser COMMAND ${NODE} --test --test-concurrency=1 web/tests/
+add_test(NAME module COMMAND ${NODE} --test web/tests/module.test.js
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-set_tests_properties(browser PROPERTIES
-  ENVIRONMENT "DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza;DERIV_SCREENSHOTS=${CMAKE_CURRENT_BINARY_DIR}")
+set_tests_properties(module PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+add_test(NAME native_build
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/native_build.sh ${CMAKE_COMMAND}
+                 ${CMAKE_CURRENT_SOURCE_DIR} ${DERIV_NATIVE_BUILD})
+set_tests_properties(native_build PROPERTIES FIXTURES_SETUP native)
+# The renderings in parts that run at once: the page's build is some fifty times slower
+# than the native one at them, and each part takes a few seconds.
+foreach(kind_parts page:4 native:4 random:8)
+  string(REPLACE ":" ";" kind_parts ${kind_parts})
+  list(GET kind_parts 0 kind)
+  list(GET kind_parts 1 parts)
+  math(EXPR last "${parts} - 1")
+  foreach(part RANGE ${last})
+    add_test(NAME render_same_${kind}_${part}
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/render_same.sh ${NODE}
+                     $<TARGET_FILE:render_check> ${DERIV_NATIVE_BUILD}/render_check
+                     ${CMAKE_CURRENT_BINARY_DIR} ${kind} ${part} ${parts})
+    set_tests_properties(render_same_${kind}_${part} PROPERTIES FIXTURES_REQUIRED native)
+  endforeach()
+endforeach()
+# Each file of browser tests starts its own browser and writes its own screenshots, so
+# the files run at once; each takes a browser and the sweep's worker, and starts first,
+# being the longest.
+foreach(name deriv convergenza)
+  add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(browser_${name} PROPERTIES
+    FIXTURES_REQUIRED native PROCESSORS 2 COST 100
+    ENVIRONMENT "DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza;DERIV_SCREENSHOTS=${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()
