@@ -73,11 +73,12 @@ std::array<console_line, 8> minimum_lines(const study::minima& m, int32_t last_c
   std::array<console_line, 8> lines{};
   for (int method = 0; method < nmethods; ++method) {
     const least_error least = least_error_of(m, method, last_count);
-    lines[2 * method] = {{text_item(least.at_end ? "Fine della scansione, non un minimo: "
-                                                 : "Minimo dell'errore massimo, "),
-                          text_item(method_names[method]), text_item(":")},
-                         3};
-    lines[2 * method + 1] = {
+    const size_t heading = 2 * static_cast<size_t>(method);
+    lines[heading] = {{text_item(least.at_end ? "Fine della scansione, non un minimo: "
+                                              : "Minimo dell'errore massimo, "),
+                       text_item(method_names[method]), text_item(":")},
+                      3};
+    lines[heading + 1] = {
         {least.error, text_item(" con n= "), int_item(least.n), text_item(" e h= "), least.step},
         5};
   }
