@@ -8,8 +8,16 @@ const esbuild = require('esbuild');
 const path = require('node:path');
 
 const source = path.join(__dirname, 'src');
-/// What both bundles share: one plain script each, for the browsers of the last years.
-const common = { bundle: true, format: 'iife', target: 'es2020', charset: 'utf8', logLevel: 'warning' };
+/// What both bundles share: one plain script each, for the browsers of the last years,
+/// the same wherever the build runs (its comments name the modules from web/).
+const common = {
+  bundle: true,
+  format: 'iife',
+  target: 'es2020',
+  charset: 'utf8',
+  logLevel: 'warning',
+  absWorkingDir: __dirname,
+};
 
 async function main() {
   const [out] = process.argv.slice(2);
