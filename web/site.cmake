@@ -65,9 +65,9 @@ list(APPEND site_files ${site}/module.js)
 add_custom_target(site ALL DEPENDS ${site_files})
 
 # The tests: the module alone under node; the same characters as the native build's; and
-# the page in a real browser. All but the first compare with the native programs, of the
-# default build unless told another, which the first test builds (native_build.sh), so
-# that the others run only with its programs there and up to date.
+# the page in a real browser. The last two compare with the native programs, of the
+# default build unless told another, which a test of its own, native_build, builds first
+# (native_build.sh), so that they run only with its programs there and up to date.
 set(DERIV_NATIVE_BUILD ${CMAKE_CURRENT_SOURCE_DIR}/build/default CACHE PATH
     "The native build whose programs the page's tests compare with")
 if(NOT EXISTS ${DERIV_NATIVE_BUILD}/CMakeCache.txt)
