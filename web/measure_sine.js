@@ -25,15 +25,13 @@ function ulps(a, b) {
 }
 
 async function main() {
-  const { instance } = await WebAssembly.instantiate(fs.readFileSync(wasm), {});
-  const x = instance.exports;
-  x._initialize();
-  const decode = (at, n) => Buffer.from(x.memory.buffer, at, n).toString('latin1');
+  const { instantiate } = await import('./src/binding.js');
+  const study = await instantiate(await WebAssembly.compile(fs.readFileSync(wasm)));
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'deriv-sine-'));
   const counts = { samples: 0, sine: 0, cosine: 0, either: 0, most: 0, lines: 0, changed: 0, reports: 0 };
   for (let n = 1; n <= 1000; ++n) {
-    const report = decode(x.page_text(), x.page_tables(n));
-    const mine = decode(x.page_file(), x.page_deriv_data()).split('\n');
+    const report = `${study.tables(n)}\n`;
+    const mine = study.derivData().split('\n');
     const run = spawnSync(deriv, [], { cwd: folder, input: `${n}\n\n\n`, env: { PATH: '/nonexistent' }, encoding: 'latin1' });
     const native = fs.readFileSync(path.join(folder, 'deriv_data'), 'latin1').split('\n');
     if (!run.stdout.includes(report)) ++counts.reports;

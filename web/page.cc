@@ -2,11 +2,20 @@
 // the page's script calls, one text buffer and one file buffer shared with it.
 //
 // The page reads a line with the console's reading rules, computes deriv's tables and
-// convergenza's sweep with the core's formulas, and gets every line as the console
-// program would write it. Nothing here reads or writes a file: the page offers the
-// file's bytes for download.
+// convergenza's sweep with the core's formulas, gets every line as the console program
+// would write it, and takes every number it draws, every bound and every name from here:
+// it computes nothing of the study itself. Nothing here reads or writes a file: the page
+// offers the file's bytes for download.
+//
+// Every entry point answers whatever its arguments and whenever it is called: an index
+// out of range, or a count not yet run, gives NaN, 0 or an empty text, never a read
+// outside what the module holds. EMSCRIPTEN_KEEPALIVE exports each under its own name.
+#include <emscripten/emscripten.h>
+
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -23,137 +32,308 @@ namespace {
 /// The console's name in the diagnostics of its input, as the console program says it.
 constexpr std::string_view input_diagnostic = "deriv: console input: ";
 
+/// What a read gives while its line goes on, beside the kinds of textio::ReadKind.
+constexpr int32_t read_open = -1;
+
 /// The text that the page and the module pass each other: a chunk of the typed line,
-/// a diagnostic, a report line or the minima.
-char text[4096];
+/// a diagnostic, a report line, a name or the minima.
+std::array<char, 4096> text;
 
 /// A whole result file: deriv_data, or convergenza_data (1060 lines of 24 fields).
-char file[1 << 20];
+std::array<char, 1 << 20> file;
 
 /// The reading rules, between the chunks of one typed line.
 textio::Scanner scanner;
 
-/// The last tables computed and their largest error.
+/// The last tables computed (none while ncamp is 0) and their largest error.
 study::campioni tables;
 study::max_error largest_error;
 
-/// The sweep's counts and what it found at each.
+/// The sweep's counts, what it found at each and which it has run.
 const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
 std::array<study::count_errors, study::ncounts> results;
+std::array<bool, study::ncounts> run;
+
+/// NaN, the answer of a number that is not there.
+constexpr double none = std::numeric_limits<double>::quiet_NaN();
 
 /// Renders the record of items at out and returns its end.
 char* put(std::span<const textio::Item> items, char* out) {
   return textio::render_record(items, out);
 }
 
+/// Copies part into the text buffer from its start; returns its length.
+int32_t put_text(std::string_view part) {
+  const size_t length = part.size() < text.size() ? part.size() : text.size();
+  part.copy(text.data(), length);
+  return static_cast<int32_t>(length);
+}
+
+/// Writes the field of a number item into the text buffer without its blanks; returns
+/// its length. The plots' titles and marks quote the numbers with the file's digits.
+int32_t put_field(const textio::Item& item) {
+  const textio::Item items[] = {item};
+  const char* end = put(items, text.data()) - 1;
+  const char* first = text.data();
+  while (*first == ' ') ++first;
+  char* out = text.data();
+  while (first != end) *out++ = *first++;
+  return static_cast<int32_t>(out - text.data());
+}
+
+/// The value of a number item, widened to double (exactly, for a float).
+double value_of(const textio::Item& item) {
+  switch (item.kind) {
+    case textio::ItemKind::real:
+      return item.real;
+    case textio::ItemKind::double_real:
+      return item.double_real;
+    case textio::ItemKind::integer:
+      return item.integer;
+    case textio::ItemKind::text:
+      break;
+  }
+  return none;
+}
+
+/// Whether i is one of the sweep's counts, and m one of its methods.
+bool is_count(int32_t i) { return i >= 0 && i < study::ncounts; }
+bool is_method(int32_t m) { return m >= 0 && m < textio::nmethods; }
+
+/// The number at column (numbered from 1, as the file's description numbers them) of the
+/// line of the i-th count: NaN unless the count is there and has run.
+double sweep_field(int32_t i, int column) {
+  if (!is_count(i) || !run[i]) return none;
+  return value_of(textio::sweep_items(counts[i], results[i])[column - 1]);
+}
+
+/// The least error of each method over the counts run so far, in ascending order.
+study::minima least() {
+  study::minima m;
+  for (int32_t i = 0; i < study::ncounts; ++i) {
+    if (run[i]) m.take(counts[i], results[i]);
+  }
+  return m;
+}
+
+/// The least error of method m over the counts run, if m is one of the sweep's methods
+/// and some count has given it one (its n is 0 otherwise).
+textio::least_error least_of(int32_t m) {
+  if (!is_method(m)) return {textio::double_item(none), 0, textio::double_item(none), false};
+  return textio::least_error_of(least(), m, counts.back());
+}
+
 }  // namespace
 
 extern "C" {
 
+// The buffers.
+
 /// The text buffer, where the page puts a chunk of a line and reads the module's texts.
-char* page_text() { return text; }
+EMSCRIPTEN_KEEPALIVE char* text_buffer() { return text.data(); }
+
+/// The size of the text buffer: the most bytes of a chunk, or of a text.
+EMSCRIPTEN_KEEPALIVE int32_t text_capacity() { return static_cast<int32_t>(text.size()); }
 
 /// The file buffer, where the module puts a result file.
-char* page_file() { return file; }
+EMSCRIPTEN_KEEPALIVE char* file_buffer() { return file.data(); }
+
+// The question and its answer.
+
+/// Writes the question as the console shows it into the text buffer; returns its length.
+EMSCRIPTEN_KEEPALIVE int32_t prompt_text() {
+  const textio::Item items[] = {textio::prompt_item};
+  return static_cast<int32_t>(put(items, text.data()) - text.data());
+}
+
+/// The kinds of what a read gives: a value, the empty value, a failure, or nothing yet.
+EMSCRIPTEN_KEEPALIVE int32_t read_kind_value() {
+  return static_cast<int32_t>(textio::ReadKind::value);
+}
+EMSCRIPTEN_KEEPALIVE int32_t read_kind_empty() {
+  return static_cast<int32_t>(textio::ReadKind::empty);
+}
+EMSCRIPTEN_KEEPALIVE int32_t read_kind_failure() {
+  return static_cast<int32_t>(textio::ReadKind::failure);
+}
+EMSCRIPTEN_KEEPALIVE int32_t read_kind_open() { return read_open; }
 
 /// Begins the reading of one typed line. Each line is a read of its own: what follows its
 /// value is thrown away with it, not at the next line.
-void page_begin_line() {
+EMSCRIPTEN_KEEPALIVE void read_begin() {
   scanner = textio::Scanner();
   scanner.begin_integer();
 }
 
-/// Feeds the first length bytes of the text buffer to the reading rules: -1 while the
-/// read goes on, else what it gave (0 a value, 1 the empty value, 2 a failure).
-int32_t page_feed(int32_t length) {
-  scanner.feed({text, static_cast<size_t>(length)});
-  if (!scanner.settled()) return -1;
-  return static_cast<int32_t>(scanner.result().kind);
+/// What the read has given so far: one of the read kinds.
+EMSCRIPTEN_KEEPALIVE int32_t read_kind() {
+  return scanner.settled() ? static_cast<int32_t>(scanner.result().kind) : read_open;
 }
 
-/// The value that the settled read gave.
-int32_t page_value() { return scanner.result().value; }
+/// Feeds the first length bytes of the text buffer (at most its size) to the reading
+/// rules; returns the read's kind. A settled read takes nothing more.
+EMSCRIPTEN_KEEPALIVE int32_t read_feed(int32_t length) {
+  const size_t bytes = length <= 0 ? 0 : static_cast<size_t>(length);
+  scanner.feed({text.data(), bytes < text.size() ? bytes : text.size()});
+  return read_kind();
+}
+
+/// The value the read gave; 0 unless it gave a value.
+EMSCRIPTEN_KEEPALIVE int32_t read_value() {
+  return read_kind() == read_kind_value() ? scanner.result().value : 0;
+}
 
 /// Writes the console's diagnostic of the failed read into the text buffer, without a
-/// line end, and returns its length.
-int32_t page_diagnostic() {
+/// line end; returns its length, 0 unless the read failed.
+EMSCRIPTEN_KEEPALIVE int32_t read_diagnostic() {
+  if (read_kind() != read_kind_failure()) return 0;
   const textio::Message m = textio::describe(scanner.result());
-  char* out = text;
+  char* out = text.data();
   for (std::string_view part : {input_diagnostic, m.view()}) {
     for (char c : part) *out++ = c;
   }
-  return static_cast<int32_t>(out - text);
+  return static_cast<int32_t>(out - text.data());
 }
 
-/// Writes the question as the console shows it into the text buffer; returns its length.
-int32_t page_prompt() {
-  const textio::Item items[] = {textio::prompt_item};
-  return static_cast<int32_t>(put(items, text) - text);
-}
+// deriv's tables.
 
-/// Computes the tables for ncamp intervals (1 ... maxcamp) and writes the report line
-/// into the text buffer; returns its length.
-int32_t page_tables(int32_t ncamp) {
+/// The fewest and the most intervals a table has: the counts the question accepts.
+EMSCRIPTEN_KEEPALIVE int32_t count_min() { return study::mincamp; }
+EMSCRIPTEN_KEEPALIVE int32_t count_max() { return study::maxcamp; }
+
+/// Computes the tables for ncamp intervals and writes the report line into the text
+/// buffer; returns its length. A count outside count_min ... count_max computes nothing
+/// and gives 0.
+EMSCRIPTEN_KEEPALIVE int32_t tables_compute(int32_t ncamp) {
+  if (ncamp < study::mincamp || ncamp > study::maxcamp) return 0;
   tables = study::compute_tables(ncamp);
   largest_error = study::find_max_error(tables);
-  return static_cast<int32_t>(put(textio::report_items(largest_error, tables.dx), text) - text);
+  return static_cast<int32_t>(put(textio::report_items(largest_error, tables.dx), text.data()) -
+                              text.data());
+}
+
+/// The intervals of the last tables: 0 before any, else their samples are 0 ... that.
+EMSCRIPTEN_KEEPALIVE int32_t tables_count() { return tables.ncamp; }
+
+/// The last tables' abscissae, forward differences and errors: count_max + 1 floats each,
+/// of which the samples 0 ... tables_count are theirs.
+EMSCRIPTEN_KEEPALIVE const float* tables_abscissae() { return tables.x.data(); }
+EMSCRIPTEN_KEEPALIVE const float* tables_differences() { return tables.dfnum.data(); }
+EMSCRIPTEN_KEEPALIVE const float* tables_errors() { return tables.err.data(); }
+
+/// The step of the last tables (0 before any).
+EMSCRIPTEN_KEEPALIVE float tables_step() { return tables.dx; }
+
+/// The bound of the last tables' truncation error, h/2: their errors' estimate is it
+/// times |sin x|.
+EMSCRIPTEN_KEEPALIVE float tables_truncation() {
+  return study::model_at(tables.dx).forward_truncation;
+}
+
+/// The sample of the last tables' largest error, the first of equal ones (-1 before any).
+EMSCRIPTEN_KEEPALIVE int32_t tables_largest() { return largest_error.kmax; }
+
+/// Writes deriv_data of the last tables into the file buffer; returns its length (0
+/// before any).
+EMSCRIPTEN_KEEPALIVE int32_t tables_deriv_data() {
+  char* out = file.data();
+  for (int32_t k = 0; tables.ncamp > 0 && k <= tables.ncamp; ++k)
+    out = put(textio::table_items(tables, k), out);
+  return static_cast<int32_t>(out - file.data());
 }
 
 /// Writes the field of the single-precision value v, as a record shows it, into the text
-/// buffer without its blanks; returns its length. The plots' titles and marks quote the
-/// numbers with the file's digits.
-int32_t page_real(float v) {
-  const textio::Item items[] = {textio::real_item(v)};
-  const char* end = put(items, text) - 1;
-  const char* first = text;
-  while (*first == ' ') ++first;
-  char* out = text;
-  while (first != end) *out++ = *first++;
-  return static_cast<int32_t>(out - text);
-}
+/// buffer without its blanks; returns its length.
+EMSCRIPTEN_KEEPALIVE int32_t real_text(float v) { return put_field(textio::real_item(v)); }
 
-/// One table of the last tables: 0 x, 1 sine, 2 cosine, 3 forward difference, 4 error.
-const float* page_column(int32_t which) {
-  const study::table* columns[] = {&tables.x, &tables.f, &tables.dfex, &tables.dfnum, &tables.err};
-  return columns[which]->data();
-}
-
-/// The sample of the largest error of the last tables.
-int32_t page_kmax() { return largest_error.kmax; }
-
-/// The step of the last tables.
-float page_step() { return tables.dx; }
-
-/// Writes deriv_data of the last tables into the file buffer; returns its length.
-int32_t page_deriv_data() {
-  char* out = file;
-  for (int32_t k = 0; k <= tables.ncamp; ++k) out = put(textio::table_items(tables, k), out);
-  return static_cast<int32_t>(out - file);
-}
+// convergenza's sweep.
 
 /// The number of counts the sweep studies.
-int32_t page_sweep_size() { return study::ncounts; }
+EMSCRIPTEN_KEEPALIVE int32_t sweep_size() { return study::ncounts; }
 
-/// Runs the sweep at its i-th count; returns the count.
-int32_t page_sweep_at(int32_t i) {
+/// Runs the sweep at its i-th count; returns the count, 0 for an i out of range.
+EMSCRIPTEN_KEEPALIVE int32_t sweep_run(int32_t i) {
+  if (!is_count(i)) return 0;
   results[i] = study::sweep_count(counts[i]);
+  run[i] = true;
   return counts[i];
 }
 
-/// Writes convergenza_data of the whole sweep into the file buffer, and the console's
-/// lines of the minima into the text buffer; returns the file's length.
-int32_t page_sweep_data() {
-  study::minima least;
-  char* out = file;
-  for (int i = 0; i < study::ncounts; ++i) {
-    out = put(textio::sweep_items(counts[i], results[i]), out);
-    least.take(counts[i], results[i]);
+/// The step h in single precision of the i-th count, the plot's abscissa; NaN unless the
+/// count has run.
+EMSCRIPTEN_KEEPALIVE double sweep_h(int32_t i) { return sweep_field(i, textio::step_column); }
+
+/// The number of methods the sweep compares.
+EMSCRIPTEN_KEEPALIVE int32_t method_count() { return textio::nmethods; }
+
+/// Writes the name of method m into the text buffer; returns its length, 0 for an m out
+/// of range.
+EMSCRIPTEN_KEEPALIVE int32_t method_name(int32_t m) {
+  return is_method(m) ? put_text(textio::method_names[m]) : 0;
+}
+
+/// What method m found at the i-th count, as convergenza_data holds it: its largest
+/// error (NaN where it has none) and its model's truncation and rounding terms. NaN
+/// unless the count has run.
+EMSCRIPTEN_KEEPALIVE double sweep_error(int32_t i, int32_t m) {
+  return is_method(m) ? sweep_field(i, textio::error_columns[m]) : none;
+}
+EMSCRIPTEN_KEEPALIVE double sweep_truncation(int32_t i, int32_t m) {
+  return is_method(m) ? sweep_field(i, textio::error_columns[m] + 2) : none;
+}
+EMSCRIPTEN_KEEPALIVE double sweep_rounding(int32_t i, int32_t m) {
+  return is_method(m) ? sweep_field(i, textio::error_columns[m] + 3) : none;
+}
+
+/// The least error of method m over the counts run, in ascending count, as convergenza
+/// finds it: the error and its step (NaN while there is none), its count (0 while there
+/// is none), and whether it lies at the sweep's last count, where the sweep ends. NaN, 0
+/// for an m out of range.
+EMSCRIPTEN_KEEPALIVE double minimum_error(int32_t m) {
+  const textio::least_error l = least_of(m);
+  return l.n > 0 ? value_of(l.error) : none;
+}
+EMSCRIPTEN_KEEPALIVE double minimum_step(int32_t m) {
+  const textio::least_error l = least_of(m);
+  return l.n > 0 ? value_of(l.step) : none;
+}
+EMSCRIPTEN_KEEPALIVE int32_t minimum_count(int32_t m) { return least_of(m).n; }
+EMSCRIPTEN_KEEPALIVE int32_t minimum_at_end(int32_t m) {
+  const textio::least_error l = least_of(m);
+  return l.n > 0 && l.at_end ? 1 : 0;
+}
+
+/// Writes the least error of method m as the file writes it into the text buffer, without
+/// its blanks; returns its length, 0 while there is none or for an m out of range.
+EMSCRIPTEN_KEEPALIVE int32_t minimum_error_text(int32_t m) {
+  const textio::least_error l = least_of(m);
+  return l.n > 0 ? put_field(l.error) : 0;
+}
+
+/// Writes the plots' name of the least error of method m into the text buffer: a minimum,
+/// or where the sweep ends; returns its length, 0 while there is none or for an m out of
+/// range.
+EMSCRIPTEN_KEEPALIVE int32_t minimum_label(int32_t m) {
+  const textio::least_error l = least_of(m);
+  return l.n > 0 ? put_text(l.label()) : 0;
+}
+
+/// Writes convergenza_data of the counts run into the file buffer; returns its length.
+EMSCRIPTEN_KEEPALIVE int32_t sweep_data() {
+  char* out = file.data();
+  for (int32_t i = 0; i < study::ncounts; ++i) {
+    if (run[i]) out = put(textio::sweep_items(counts[i], results[i]), out);
   }
-  char* lines = text;
-  for (const textio::console_line& line : textio::minimum_lines(least, counts.back()))
-    lines = put(line.view(), lines);
-  *lines = '\0';
-  return static_cast<int32_t>(out - file);
+  return static_cast<int32_t>(out - file.data());
+}
+
+/// Writes the console's lines of the minima over the counts run into the text buffer;
+/// returns their length.
+EMSCRIPTEN_KEEPALIVE int32_t sweep_minimum_lines() {
+  char* out = text.data();
+  for (const textio::console_line& line : textio::minimum_lines(least(), counts.back()))
+    out = put(line.view(), out);
+  return static_cast<int32_t>(out - text.data());
 }
 
 }  // extern "C"

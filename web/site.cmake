@@ -2,18 +2,15 @@
 # WebAssembly, the page's entry points, and the page's own files, all in one folder,
 # site/, that opens from a file as well as from any static web server.
 
-# The module has no imports: the core needs nothing of the system but the C library's
-# conversions and the math functions, which are compiled into it. It is a plain module
-# the page's script instantiates itself, in the page and in its worker.
-set(page_functions page_text page_file page_begin_line page_feed page_value page_diagnostic
-    page_prompt page_tables page_real page_column page_kmax page_step page_deriv_data page_sweep_size
-    page_sweep_at page_sweep_data)
-list(TRANSFORM page_functions PREPEND _)
-string(JOIN "," exported ${page_functions})
+# The module's entry points are exported where web/page.cc declares them. The module
+# has no imports: the core needs nothing of the system but the C library's conversions
+# and the math functions, which are compiled into it, and embed.js refuses a module that
+# imports anything. It is a plain module the page's script compiles once and
+# instantiates itself, in the page and in its worker.
 add_executable(page web/page.cc)
 target_link_libraries(page PRIVATE textio)
 set_target_properties(page PROPERTIES SUFFIX .wasm)
-target_link_options(page PRIVATE --no-entry -sSTANDALONE_WASM -sEXPORTED_FUNCTIONS=${exported})
+target_link_options(page PRIVATE --no-entry -sSTANDALONE_WASM)
 
 # The renderings of the page's build, for the comparison with the native one; run by
 # node with the files of the machine.
@@ -22,17 +19,27 @@ target_link_libraries(render_check PRIVATE textio)
 target_link_options(render_check PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1
                     -sALLOW_MEMORY_GROWTH=1)
 
-# uPlot comes from npm, pinned in web/package-lock.json; `npm ci` in web/ installs it
-# before the build, which downloads nothing.
-set(uplot ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/uplot/dist)
-if(NOT EXISTS ${uplot}/uPlot.iife.min.js)
-  message(FATAL_ERROR "uPlot is not installed: run `npm ci` in ${CMAKE_CURRENT_SOURCE_DIR}/web")
-endif()
+# uPlot and esbuild come from npm, pinned in web/package-lock.json; `npm ci` in web/
+# installs them before the build, which downloads nothing.
+set(node_modules ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules)
+set(uplot ${node_modules}/uplot/dist)
+foreach(installed ${uplot}/uPlot.iife.min.js ${node_modules}/esbuild/package.json)
+  if(NOT EXISTS ${installed})
+    message(FATAL_ERROR "${installed} is not installed: run `npm ci` in ${CMAKE_CURRENT_SOURCE_DIR}/web")
+  endif()
+endforeach()
 find_program(NODE node REQUIRED)
 
 set(site ${CMAKE_CURRENT_BINARY_DIR}/site)
 set(site_files)
-foreach(source index.html page.css page.js)
+# The page's script: its modules (web/src) and its worker's, bundled by esbuild into one
+# script, which a page opened from a file may load.
+file(GLOB page_modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/src/*.js)
+add_custom_command(OUTPUT ${site}/page.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle.js ${site}/page.js
+                   DEPENDS ${page_modules} web/bundle.js ${node_modules}/esbuild/package.json VERBATIM)
+list(APPEND site_files ${site}/page.js)
+foreach(source index.html page.css)
   add_custom_command(OUTPUT ${site}/${source}
                      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${source} ${site}/${source}
                      DEPENDS web/${source} VERBATIM)
@@ -57,16 +64,50 @@ add_custom_command(OUTPUT ${site}/module.js
 list(APPEND site_files ${site}/module.js)
 add_custom_target(site ALL DEPENDS ${site_files})
 
-# The tests: the same characters as the native build's, and the page in a real browser.
-# Both compare with the native programs, of the default build unless told another.
+# The tests: the module alone under node; the same characters as the native build's; and
+# the page in a real browser. The last two compare with the native programs, of the
+# default build unless told another, which a test of its own, native_build, builds first
+# (native_build.sh), so that they run only with its programs there and up to date.
 set(DERIV_NATIVE_BUILD ${CMAKE_CURRENT_SOURCE_DIR}/build/default CACHE PATH
     "The native build whose programs the page's tests compare with")
+if(NOT EXISTS ${DERIV_NATIVE_BUILD}/CMakeCache.txt)
+  if(DERIV_NATIVE_BUILD STREQUAL "${CMAKE_CURRENT_SOURCE_DIR}/build/default")
+    message(STATUS "No native build in ${DERIV_NATIVE_BUILD}: the page's tests configure and build it first")
+  else()
+    message(WARNING "${DERIV_NATIVE_BUILD} (DERIV_NATIVE_BUILD) holds no native build: the page's "
+                    "tests, which compare with its programs, will stop at once")
+  endif()
+endif()
 enable_testing()
-add_test(NAME render_same
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/render_same.sh ${NODE}
-                 $<TARGET_FILE:render_check> ${DERIV_NATIVE_BUILD}/render_check
-                 ${CMAKE_CURRENT_BINARY_DIR})
-add_test(NAME browser COMMAND ${NODE} --test --test-concurrency=1 web/tests/
+add_test(NAME module COMMAND ${NODE} --test web/tests/module.test.js
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-set_tests_properties(browser PROPERTIES
-  ENVIRONMENT "DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza;DERIV_SCREENSHOTS=${CMAKE_CURRENT_BINARY_DIR}")
+set_tests_properties(module PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+add_test(NAME native_build
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/native_build.sh ${CMAKE_COMMAND}
+                 ${CMAKE_CURRENT_SOURCE_DIR} ${DERIV_NATIVE_BUILD})
+set_tests_properties(native_build PROPERTIES FIXTURES_SETUP native)
+# The renderings in parts that run at once: the page's build is some fifty times slower
+# than the native one at them, and each part takes a few seconds.
+foreach(kind_parts page:4 native:4 random:8)
+  string(REPLACE ":" ";" kind_parts ${kind_parts})
+  list(GET kind_parts 0 kind)
+  list(GET kind_parts 1 parts)
+  math(EXPR last "${parts} - 1")
+  foreach(part RANGE ${last})
+    add_test(NAME render_same_${kind}_${part}
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/render_same.sh ${NODE}
+                     $<TARGET_FILE:render_check> ${DERIV_NATIVE_BUILD}/render_check
+                     ${CMAKE_CURRENT_BINARY_DIR} ${kind} ${part} ${parts})
+    set_tests_properties(render_same_${kind}_${part} PROPERTIES FIXTURES_REQUIRED native)
+  endforeach()
+endforeach()
+# Each file of browser tests starts its own browser and writes its own screenshots, so
+# the files run at once; each takes a browser and the sweep's worker, and starts first,
+# being the longest.
+foreach(name deriv convergenza)
+  add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(browser_${name} PROPERTIES
+    FIXTURES_REQUIRED native PROCESSORS 2 COST 100
+    ENVIRONMENT "DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza;DERIV_SCREENSHOTS=${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()

@@ -11,6 +11,9 @@
 
 namespace study {
 
+/// The fewest intervals a table has: one, whose two samples are the interval's ends.
+inline constexpr int32_t mincamp = 1;
+
 /// The largest count of intervals; every table has maxcamp + 1 entries.
 inline constexpr int32_t maxcamp = 1000;
 

@@ -238,6 +238,13 @@ TEST(Tables, OneIntervalRepeatsItsOnlyDifference) {
   EXPECT_EQ(0.0f, abscissa(m.kmax, c.dx));
 }
 
+TEST(Tables, TheFewestIntervalsSampleTheEndsAlone) {
+  const campioni c = compute_tables(mincamp);
+  EXPECT_EQ(mincamp, c.ncamp);
+  EXPECT_EQ(0.0f, c.x[0]);
+  EXPECT_EQ(pig, c.x[mincamp]);
+}
+
 TEST(Tables, MaximumSearch) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {

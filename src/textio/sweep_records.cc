@@ -24,17 +24,10 @@ void put_method(Item* out, const largest<Real>& m, Real truncation, Real roundin
   out[3] = number_item(rounding);
 }
 
-/// The two lines of one method: its heading, then its least error with n and h.
+/// The least error of one method, its numbers as items of their own precision.
 template <typename Real>
-void put_minimum(console_line* out, std::string_view method, const minimum<Real>& m,
-                 int32_t last_count) {
-  out[0] = {{text_item(m.at_end(last_count) ? "Fine della scansione, non un minimo: "
-                                            : "Minimo dell'errore massimo, "),
-             text_item(method), text_item(":")},
-            3};
-  out[1] = {{number_item(m.errmin), text_item(" con n= "), int_item(m.n), text_item(" e h= "),
-             number_item(m.h)},
-            5};
+least_error least_of(const minimum<Real>& m, int32_t last_count) {
+  return {number_item(m.errmin), m.n, number_item(m.h), m.at_end(last_count)};
 }
 
 }  // namespace
@@ -63,12 +56,32 @@ std::array<Item, sweep_columns> sweep_items(int32_t n, const count_errors& r) {
   return items;
 }
 
+least_error least_error_of(const study::minima& m, int method, int32_t last_count) {
+  switch (method) {
+    case 0:
+      return least_of(m.forward_single, last_count);
+    case 1:
+      return least_of(m.central_single, last_count);
+    case 2:
+      return least_of(m.forward_double, last_count);
+    default:
+      return least_of(m.central_double, last_count);
+  }
+}
+
 std::array<console_line, 8> minimum_lines(const study::minima& m, int32_t last_count) {
   std::array<console_line, 8> lines{};
-  put_minimum(lines.data(), method_names[0], m.forward_single, last_count);
-  put_minimum(&lines[2], method_names[1], m.central_single, last_count);
-  put_minimum(&lines[4], method_names[2], m.forward_double, last_count);
-  put_minimum(&lines[6], method_names[3], m.central_double, last_count);
+  for (int method = 0; method < nmethods; ++method) {
+    const least_error least = least_error_of(m, method, last_count);
+    const size_t heading = 2 * static_cast<size_t>(method);
+    lines[heading] = {{text_item(least.at_end ? "Fine della scansione, non un minimo: "
+                                              : "Minimo dell'errore massimo, "),
+                       text_item(method_names[method]), text_item(":")},
+                      3};
+    lines[heading + 1] = {
+        {least.error, text_item(" con n= "), int_item(least.n), text_item(" e h= "), least.step},
+        5};
+  }
   return lines;
 }
 

@@ -46,6 +46,26 @@ inline constexpr int step_column = 2;
 /// The column of the double-precision step pi/n.
 inline constexpr int step_double_column = 24;
 
+/// The plots' names of a method's least error: a minimum, or where the sweep ends when
+/// it lies at the last count (a smaller error may lie beyond).
+inline constexpr std::string_view minimum_label = "minimo";
+inline constexpr std::string_view sweep_end_label = "fine della scansione";
+
+/// One method's least error over the counts, in the method's own precision.
+struct least_error {
+  Item error;   ///< The error, as the file and the console lines write it.
+  int32_t n;    ///< Its count; 0 while no count has been taken.
+  Item step;    ///< Its step, as the file writes it.
+  bool at_end;  ///< It lies at the sweep's last count: no minimum, where the sweep ends.
+
+  /// The plots' name of it.
+  std::string_view label() const { return at_end ? sweep_end_label : minimum_label; }
+};
+
+/// The least error of method (0 ... nmethods - 1, in the order of the file's columns)
+/// among m, for a sweep whose last count is last_count.
+least_error least_error_of(const study::minima& m, int method, int32_t last_count);
+
 /// One console line of up to five items.
 struct console_line {
   std::array<Item, 5> items;  ///< The items, the first size of them used.

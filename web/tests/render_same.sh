@@ -1,13 +1,26 @@
 #!/bin/sh
 # The page's build and the native one write the same characters for every value of the
 # tables, of convergenza_data and of millions of random floats and doubles: each build
-# renders the values the other wrote; the native one checks the digest of the random
-# ones (the page's build has already made its own).
-#   usage: render_same.sh NODE PAGE_RENDER_CHECK NATIVE_RENDER_CHECK FOLDER
+# renders the values the other wrote, and the native one checks the digests of the random
+# ones that the page's build made. One part of that here, so that the parts run at once:
+#   usage: render_same.sh NODE PAGE_RENDER_CHECK NATIVE_RENDER_CHECK FOLDER WHAT PART PARTS
+#   WHAT is page (the page's build writes its PART-th share of the values of PARTS, the
+#   native one checks them), native (the other way round) or random (the page's build
+#   digests its slice of the random values, the native one checks the digest).
 set -eu
-node=$1 page=$2 native=$3 folder=$4
-"$node" "$page" emit "$folder/page_values.txt"
-"$native" emit "$folder/native_values.txt"
-"$native" check "$folder/page_values.txt"
-grep -v '^r ' "$folder/native_values.txt" >"$folder/native_tables.txt"
-"$node" "$page" check "$folder/native_tables.txt"
+node=$1 page=$2 native=$3 folder=$4 what=$5 part=$6 parts=$7
+file=$folder/render_${what}_${part}_of_${parts}.txt
+case $what in
+  page)
+    "$node" "$page" values "$file" "$part" "$parts"
+    "$native" check "$file" ;;
+  native)
+    "$native" values "$file" "$part" "$parts"
+    "$node" "$page" check "$file" ;;
+  random)
+    "$node" "$page" random "$file" "$part" "$parts"
+    "$native" check "$file" ;;
+  *)
+    echo "render_same.sh: no such part: $what" >&2
+    exit 2 ;;
+esac

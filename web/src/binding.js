@@ -1,0 +1,176 @@
+// The typed binding to the page's WebAssembly module: its entry points (web/page.cc) as
+// methods that take and give JavaScript values, over one instance of the module. The
+// page has one instance, the sweep's worker another; both start from one compiled module.
+
+/**
+ * @typedef {object} Read What the module made of a typed line.
+ * @property {'value' | 'empty' | 'failure' | 'open'} kind A value, the empty value, a
+ *   failure with the console's diagnostic, or nothing yet (the console would go on to the
+ *   next line).
+ * @property {number} [value] The value, for a value.
+ * @property {string} [message] The console's diagnostic, for a failure.
+ */
+
+/**
+ * @typedef {object} Least One method's least error over the sweep, as convergenza finds it.
+ * @property {number} error The error.
+ * @property {string} errorText The error as convergenza_data writes it.
+ * @property {number} count Its count of intervals.
+ * @property {number} step Its step, in the method's precision.
+ * @property {boolean} atEnd Whether it lies at the sweep's last count.
+ * @property {string} label The plots' name of it: a minimum, or where the sweep ends.
+ */
+
+/**
+ * @typedef {object} Method What the sweep found for one method, count by count.
+ * @property {string} name The method's name.
+ * @property {Float64Array} errors The largest error at each count (NaN where none).
+ * @property {Float64Array} truncation The model's truncation term at each count.
+ * @property {Float64Array} rounding The model's rounding term at each count.
+ * @property {Least} least Its least error.
+ */
+
+/**
+ * @typedef {object} SweepResult What a whole sweep found, as plain data a worker can post.
+ * @property {string} file convergenza_data.
+ * @property {string} minimumLines The console's lines of the minima.
+ * @property {Float64Array} steps The single-precision step h at each count, ascending count.
+ * @property {Method[]} methods The methods, in the order of the file's columns.
+ */
+
+/// The module's bytes, from the base64 text that module.js holds.
+export function moduleBytes(base64) {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+/// A new instance of the compiled module, started, and its binding.
+export async function instantiate(module) {
+  const instance = await WebAssembly.instantiate(module, {});
+  const x = instance.exports;
+  x._initialize();
+  return bind(x);
+}
+
+/// The binding over the exports of one started instance.
+export function bind(x) {
+  const decoder = new TextDecoder();
+  const encoder = new TextEncoder();
+  const bytes = (at, length) => new Uint8Array(x.memory.buffer, at, length);
+  const decode = (at, length) => decoder.decode(bytes(at, length));
+  const text = (length) => decode(x.text_buffer(), length);
+  const capacity = x.text_capacity();
+  const kinds = new Map([
+    [x.read_kind_value(), 'value'],
+    [x.read_kind_empty(), 'empty'],
+    [x.read_kind_failure(), 'failure'],
+    [x.read_kind_open(), 'open'],
+  ]);
+  /** The floats of the last tables at a pointer, for the samples 0 ... n, copied. */
+  const floats = (at) => Float32Array.from(new Float32Array(x.memory.buffer, at, x.tables_count() + 1));
+
+  return {
+    /// The fewest and the most intervals the question accepts.
+    countMin: x.count_min(),
+    countMax: x.count_max(),
+
+    /// The question, as the console shows it, without its line end.
+    prompt() {
+      return text(x.prompt_text() - 1);
+    },
+
+    /**
+     * Reads one typed line as the console reads a line.
+     * @param {string} line
+     * @returns {Read}
+     */
+    read(line) {
+      const input = encoder.encode(`${line}\n`);
+      x.read_begin();
+      let kind = 'open';
+      for (let at = 0; at < input.length && kind === 'open'; at += capacity) {
+        const chunk = input.subarray(at, at + capacity);
+        bytes(x.text_buffer(), chunk.length).set(chunk);
+        kind = kinds.get(x.read_feed(chunk.length));
+      }
+      if (kind === 'value') return { kind, value: x.read_value() };
+      if (kind === 'failure') return { kind, message: text(x.read_diagnostic()) };
+      return { kind };
+    },
+
+    /// Computes the tables at n intervals; returns the report line without its end, or
+    /// null for a count outside countMin ... countMax.
+    tables(n) {
+      const length = x.tables_compute(n);
+      return length > 0 ? text(length - 1) : null;
+    },
+
+    /// The last tables: their count, abscissae, forward differences, errors, step, the
+    /// bound of their truncation error and the sample of the largest error.
+    lastTables() {
+      return {
+        n: x.tables_count(),
+        x: floats(x.tables_abscissae()),
+        differences: floats(x.tables_differences()),
+        errors: floats(x.tables_errors()),
+        step: x.tables_step(),
+        truncation: x.tables_truncation(),
+        kmax: x.tables_largest(),
+      };
+    },
+
+    /// deriv_data of the last tables.
+    derivData() {
+      return decode(x.file_buffer(), x.tables_deriv_data());
+    },
+
+    /// The field of a float as the file writes it.
+    real(v) {
+      return text(x.real_text(v));
+    },
+
+    /// The number of counts the sweep studies.
+    sweepSize() {
+      return x.sweep_size();
+    },
+
+    /// Runs the sweep at its i-th count; returns the count.
+    sweepRun(i) {
+      return x.sweep_run(i);
+    },
+
+    /**
+     * What the whole sweep found, once every count has run.
+     * @returns {SweepResult}
+     */
+    sweepResult() {
+      const total = x.sweep_size();
+      const each = (f) => Float64Array.from({ length: total }, (_, i) => f(i));
+      const methods = [];
+      for (let m = 0; m < x.method_count(); ++m) {
+        methods.push({
+          name: text(x.method_name(m)),
+          errors: each((i) => x.sweep_error(i, m)),
+          truncation: each((i) => x.sweep_truncation(i, m)),
+          rounding: each((i) => x.sweep_rounding(i, m)),
+          least: {
+            error: x.minimum_error(m),
+            errorText: text(x.minimum_error_text(m)),
+            count: x.minimum_count(m),
+            step: x.minimum_step(m),
+            atEnd: x.minimum_at_end(m) === 1,
+            label: text(x.minimum_label(m)),
+          },
+        });
+      }
+      return {
+        file: decode(x.file_buffer(), x.sweep_data()),
+        minimumLines: text(x.sweep_minimum_lines()),
+        steps: each((i) => x.sweep_h(i)),
+        methods,
+      };
+    },
+  };
+}

@@ -1,0 +1,252 @@
+// deriv on the page: the typed line read as the console reads it, the report line, the
+// plots of the derivative and of its error, the slider and the arrow keys.
+/* global uPlot */
+import { curveSeries, plainLabels, plotSize, pointSeries } from './plots.js';
+
+const pig = Math.fround(Math.PI);
+const piTicks = [0, Math.PI / 4, Math.PI / 2, (3 * Math.PI) / 4, Math.PI];
+const piLabels = ['0', 'π/4', 'π/2', '3π/4', 'π'];
+/// The abscissae of the smooth curves, beside the samples.
+const curveSteps = 400;
+
+/// An x axis of multiples of π/4, as the console's plots have.
+function piAxis() {
+  return {
+    label: 'x',
+    splits: () => piTicks,
+    values: (u, splits) => splits.map((v) => piLabels[piTicks.indexOf(v)]),
+    grid: { show: true },
+  };
+}
+
+/// The abscissae of samples and curve together, in ascending order, with for each the
+/// sample k it is (or -1).
+function abscissae(x, n) {
+  const xs = [];
+  const ks = [];
+  let k = 0;
+  for (let i = 0; i <= curveSteps; ++i) {
+    const c = (pig * i) / curveSteps;
+    while (k <= n && x[k] <= c) {
+      xs.push(x[k]);
+      ks.push(k);
+      ++k;
+    }
+    if (xs.length === 0 || xs[xs.length - 1] < c) {
+      xs.push(c);
+      ks.push(-1);
+    }
+  }
+  for (; k <= n; ++k) {
+    xs.push(x[k]);
+    ks.push(k);
+  }
+  return { xs, ks };
+}
+
+const plural = (n) => (n === 1 ? 'intervallo' : 'intervalli');
+
+/**
+ * deriv's part of the page over the binding study, in the elements of the document.
+ * @param {ReturnType<typeof import('./binding.js').bind>} study
+ * @param {(id: string) => HTMLElement} $ The element of an id.
+ */
+export function derivView(study, $) {
+  const field = /** @type {HTMLInputElement} */ ($('count'));
+  const slider = /** @type {HTMLInputElement} */ ($('slider'));
+  const status = $('status');
+  const report = $('report');
+  const derivLink = $('deriv-data');
+  /// The tables shown, and the largest error's mark.
+  const current = { n: 0, dx: 0, x: new Float32Array(0), dfnum: new Float32Array(0), err: new Float32Array(0) };
+  let mark = null;
+  let top = 1;
+  let derivativePlot = null;
+  let errorPlot = null;
+
+  /// The sample nearest to where the cursor points, told as k, x and the value.
+  function readout(figure, values, name) {
+    return (u) => {
+      const line = figure.querySelector('.readout');
+      if (u.cursor.left == null || u.cursor.left < 0 || !current.n) {
+        line.textContent = '';
+        return;
+      }
+      const xv = u.posToVal(u.cursor.left, 'x');
+      const k = Math.max(0, Math.min(current.n, Math.round(xv / current.dx)));
+      line.textContent = `k = ${k}, x = ${study.real(current.x[k])}, ${name} = ${study.real(values()[k])}`;
+    };
+  }
+
+  /// The derivative plot: sin x and cos x as curves, the forward differences as points.
+  function makeDerivativePlot() {
+    const figure = $('derivative');
+    figure.hidden = false;
+    return new uPlot(
+      {
+        ...plotSize(figure),
+        legend: { show: false },
+        scales: { x: { time: false, range: [0, pig] } },
+        axes: [piAxis(), { label: 'derivata', grid: { show: true }, size: 56, values: plainLabels }],
+        series: [
+          {},
+          pointSeries('differenza in avanti', '#c0392b', 5),
+          curveSeries('sin x', '#a0a0a0', 1.5, [6, 4]),
+          curveSeries('derivata esatta cos x', '#1f4e9c', 2),
+        ],
+        hooks: { setCursor: [readout(figure, () => current.dfnum, 'differenza in avanti')] },
+      },
+      [[], [], [], []],
+      figure.querySelector('.canvas'),
+    );
+  }
+
+  /// Draws the ring and the text of the largest error's mark.
+  function drawMark(u) {
+    const m = mark;
+    if (!m) return;
+    const ctx = u.ctx;
+    const cx = u.valToPos(m.x, 'x', true);
+    const cy = u.valToPos(m.e, 'y', true);
+    const r = 8 * devicePixelRatio;
+    ctx.save();
+    ctx.strokeStyle = '#000';
+    ctx.lineWidth = 1.5 * devicePixelRatio;
+    ctx.beginPath();
+    ctx.arc(cx, cy, r, 0, 2 * Math.PI);
+    ctx.stroke();
+    ctx.fillStyle = '#000';
+    ctx.font = `${12 * devicePixelRatio}px sans-serif`;
+    // The whole text where it fits (the legend below has it all), else its k and x.
+    const text = ctx.measureText(m.text).width <= u.bbox.width ? m.text : m.short;
+    const width = ctx.measureText(text).width;
+    const left = u.bbox.left;
+    const right = u.bbox.left + u.bbox.width;
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
+    ctx.fillText(text, Math.max(left, Math.min(cx - width / 2, right - width)), cy - r - 4);
+    ctx.restore();
+  }
+
+  /// The error plot: the truncation estimate as a curve, the errors as points, the last
+  /// (extrapolated) sample apart, the largest error marked.
+  function makeErrorPlot() {
+    const figure = $('error');
+    figure.hidden = false;
+    return new uPlot(
+      {
+        ...plotSize(figure),
+        legend: { show: false },
+        scales: { x: { time: false, range: [0, pig] }, y: { range: () => [0, top] } },
+        axes: [piAxis(), { label: 'errore assoluto', grid: { show: true }, size: 72, values: plainLabels }],
+        series: [
+          {},
+          curveSeries('stima di troncamento (h/2)|sin x|', '#1f4e9c', 2, [6, 4]),
+          pointSeries('errore |differenza in avanti − cos x|', '#c0392b', 5),
+          pointSeries('ultimo campione: derivata estrapolata', '#8e44ad', 9, '#ffffff'),
+        ],
+        hooks: {
+          draw: [drawMark],
+          setCursor: [readout(figure, () => current.err, 'errore')],
+        },
+      },
+      [[], [], [], []],
+      figure.querySelector('.canvas'),
+    );
+  }
+
+  /// Computes the tables at n intervals and shows all of it: the report line, both
+  /// plots, and the file to download.
+  function show(n) {
+    const line = study.tables(n);
+    if (line === null) return;
+    report.textContent = line;
+    const t = study.lastTables();
+    const { x, differences: dfnum, errors: err, kmax } = t;
+    const step = study.real(t.step);
+    Object.assign(current, { n, dx: t.step, x, dfnum, err });
+    const { xs, ks } = abscissae(x, n);
+    const differences = ks.map((k) => (k >= 0 ? dfnum[k] : null));
+    const errors = ks.map((k) => (k >= 0 && k < n ? err[k] : null));
+    const last = ks.map((k) => (k === n ? err[k] : null));
+    const truncation = xs.map((v) => t.truncation * Math.abs(Math.sin(v)));
+    mark = {
+      x: x[kmax],
+      e: err[kmax],
+      text: `errore massimo ${study.real(err[kmax])} (k = ${kmax}, x = ${study.real(x[kmax])})`,
+      short: `k = ${kmax}, x = ${study.real(x[kmax])}`,
+    };
+    top = err[kmax] > 0 ? err[kmax] * 1.25 : 1;
+    // The points shrink as they grow many, so that the curves stay visible among them.
+    const dot = n <= 50 ? 6 : n <= 200 ? 4 : 2.5;
+    if (!derivativePlot) derivativePlot = makeDerivativePlot();
+    if (!errorPlot) errorPlot = makeErrorPlot();
+    derivativePlot.series[1].points.size = dot;
+    errorPlot.series[2].points.size = dot;
+    derivativePlot.setData([xs, differences, xs.map(Math.sin), xs.map(Math.cos)]);
+    errorPlot.setData([xs, truncation, errors, last]);
+    $('derivative').querySelector('.title').textContent = `Derivata di sin x: ${n} ${plural(n)}, passo h = ${step}`;
+    $('error').querySelector('.title').textContent =
+      `Errore della differenza in avanti: ${n} ${plural(n)}, passo h = ${step}`;
+    $('error').querySelector('.mark').textContent = mark.text;
+    slider.value = String(n);
+    $('slider-value').textContent = String(n);
+    derivLink.hidden = false;
+  }
+
+  /// Reads the typed line as the console reads an answer to its question.
+  function ask(line) {
+    const r = study.read(line);
+    const accepted = r.kind === 'value' && r.value >= study.countMin && r.value <= study.countMax;
+    if (accepted) {
+      status.textContent = '';
+      status.dataset.outcome = 'value';
+      show(r.value);
+      return;
+    }
+    status.dataset.outcome = r.kind === 'value' ? 'refused' : r.kind;
+    if (r.kind === 'value') {
+      status.textContent =
+        `Valore rifiutato: ${r.value} non è tra ${study.countMin} e ${study.countMax}; la domanda è posta di nuovo.`;
+    } else if (r.kind === 'failure') {
+      status.textContent = r.message;
+    } else {
+      status.textContent = 'Nessun valore: la domanda resta aperta.';
+    }
+  }
+
+  /// The counts of the arrow keys: one step, within the counts the question accepts.
+  function move(by) {
+    const n = Math.max(study.countMin, Math.min(study.countMax, (current.n || Number(slider.value)) + by));
+    field.value = String(n);
+    status.textContent = '';
+    show(n);
+  }
+
+  /// Fits the plots to their boxes anew.
+  function resize() {
+    if (derivativePlot) derivativePlot.setSize(plotSize($('derivative')));
+    if (errorPlot) errorPlot.setSize(plotSize($('error')));
+  }
+
+  // The field, its arrow keys and the slider, which takes the core's bounds.
+  slider.min = String(study.countMin);
+  slider.max = String(study.countMax);
+  $('slider-value').textContent = slider.value;
+  $('ask').addEventListener('submit', (event) => {
+    event.preventDefault();
+    ask(field.value);
+  });
+  field.addEventListener('keydown', (event) => {
+    if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      move(event.key === 'ArrowUp' ? 1 : -1);
+    }
+  });
+  slider.addEventListener('input', () => {
+    field.value = slider.value;
+    status.textContent = '';
+    show(Number(slider.value));
+  });
+  return { resize };
+}

@@ -1,0 +1,117 @@
+// The page's WebAssembly module, run by node through the page's own binding: it imports
+// nothing, its every entry point answers for any argument at any time, and what it gives
+// the plots is what convergenza_data holds.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const wasm = process.env.DERIV_MODULE || path.join(__dirname, '..', '..', 'build', 'web', 'page.wasm');
+
+/// The compiled module, a started instance of it and the binding over that instance.
+async function start() {
+  const module = await WebAssembly.compile(fs.readFileSync(wasm));
+  const instance = await WebAssembly.instantiate(module, {});
+  instance.exports._initialize();
+  const { bind } = await import('../src/binding.js');
+  return { module, x: instance.exports, study: bind(instance.exports) };
+}
+
+test('the module imports nothing: the core is free of the platform', async () => {
+  const { module } = await start();
+  assert.deepEqual(WebAssembly.Module.imports(module), []);
+});
+
+test('every entry point gives a defined answer out of range and out of order', async () => {
+  const { x, study } = await start();
+  const total = x.sweep_size();
+  const methods = x.method_count();
+  // Before any tables, any read or any sweep; then with indices out of range.
+  const cases = [
+    ['tables_count()', () => x.tables_count(), 0],
+    ['tables_largest()', () => x.tables_largest(), -1],
+    ['tables_deriv_data()', () => x.tables_deriv_data(), 0],
+    ['read_kind()', () => x.read_kind(), x.read_kind_open()],
+    ['read_value()', () => x.read_value(), 0],
+    ['read_diagnostic()', () => x.read_diagnostic(), 0],
+    ['sweep_data()', () => x.sweep_data(), 0],
+    ['minimum_count(0)', () => x.minimum_count(0), 0],
+    ['minimum_error(0)', () => x.minimum_error(0), NaN],
+    ['minimum_label(0)', () => x.minimum_label(0), 0],
+    ['sweep_error(0, 0)', () => x.sweep_error(0, 0), NaN],
+    ['sweep_h(0)', () => x.sweep_h(0), NaN],
+    ['tables_compute(count_min - 1)', () => x.tables_compute(x.count_min() - 1), 0],
+    ['tables_compute(count_max + 1)', () => x.tables_compute(x.count_max() + 1), 0],
+    ['tables_count() after those', () => x.tables_count(), 0],
+    ['sweep_run(-1)', () => x.sweep_run(-1), 0],
+    ['sweep_run(sweep_size)', () => x.sweep_run(total), 0],
+    ['method_name(-1)', () => x.method_name(-1), 0],
+    ['method_name(method_count)', () => x.method_name(methods), 0],
+    ['sweep_run(0)', () => x.sweep_run(0), 1],
+    ['sweep_error(0, -1)', () => x.sweep_error(0, -1), NaN],
+    ['sweep_error(0, method_count)', () => x.sweep_error(0, methods), NaN],
+    ['sweep_error(-1, 0)', () => x.sweep_error(-1, 0), NaN],
+    ['sweep_truncation(sweep_size, 0)', () => x.sweep_truncation(total, 0), NaN],
+    ['sweep_rounding(1, 0), not run', () => x.sweep_rounding(1, 0), NaN],
+    ['sweep_h(-1)', () => x.sweep_h(-1), NaN],
+    ['minimum_count(-1)', () => x.minimum_count(-1), 0],
+    ['minimum_step(method_count)', () => x.minimum_step(methods), NaN],
+    ['minimum_at_end(method_count)', () => x.minimum_at_end(methods), 0],
+    ['minimum_error_text(-1)', () => x.minimum_error_text(-1), 0],
+    ['read_feed(-1) of an open read', () => (x.read_begin(), x.read_feed(-1)), x.read_kind_open()],
+  ];
+  for (const [what, call, expected] of cases) assert.equal(call(), expected, what);
+  // A chunk longer than the buffer is read as far as the buffer goes.
+  x.read_begin();
+  const buffer = new Uint8Array(x.memory.buffer, x.text_buffer(), x.text_capacity());
+  buffer.fill(0x20);
+  buffer.set([0x37, 0x0a], buffer.length - 2);
+  assert.equal(x.read_feed(x.text_capacity() * 4), x.read_kind_value());
+  assert.equal(x.read_value(), 7);
+  // The binding's reads of lines longer than the buffer, in chunks.
+  const blanks = ' '.repeat(3 * x.text_capacity());
+  assert.deepEqual(study.read(`${blanks}12 e poi`), { kind: 'value', value: 12 });
+  assert.deepEqual(study.read(blanks), { kind: 'open' });
+  assert.deepEqual(study.read(','), { kind: 'empty' });
+  assert.equal(study.read('dieci').kind, 'failure');
+});
+
+test('what the plots take is what convergenza_data holds', async () => {
+  const { study } = await start();
+  const total = study.sweepSize();
+  for (let i = 0; i < total; ++i) study.sweepRun(i);
+  const result = study.sweepResult();
+  const rows = result.file.trimEnd().split('\n').map((line) => line.trim().split(/ +/));
+  assert.equal(rows.length, total);
+  assert.equal(result.methods.length, 4);
+  const last = Number(rows[rows.length - 1][0]);
+  // The file's text read back in the number's own precision: single for the first two
+  // methods' errors and models and for h, double for the others.
+  const single = (t) => Math.fround(parseFloat(t));
+  rows.forEach((row, i) => assert.equal(result.steps[i], single(row[1]), `h at line ${i + 1}`));
+  result.methods.forEach((m, method) => {
+    const read = method < 2 ? single : parseFloat;
+    const column = 8 + 4 * method;
+    rows.forEach((row, i) => {
+      const where = `${m.name}, line ${i + 1}`;
+      assert.ok(Object.is(m.errors[i], read(row[column - 1])), `error of ${where}`);
+      assert.equal(m.truncation[i], read(row[column + 1]), `truncation of ${where}`);
+      assert.equal(m.rounding[i], read(row[column + 2]), `rounding of ${where}`);
+    });
+    // The least error, the first of equal ones in ascending count, as the file has it.
+    let best = -1;
+    rows.forEach((row, i) => {
+      const e = parseFloat(row[column - 1]);
+      if (!Number.isNaN(e) && (best < 0 || e < parseFloat(rows[best][column - 1]))) best = i;
+    });
+    const count = Number(rows[best][0]);
+    assert.equal(m.least.errorText, rows[best][column - 1], m.name);
+    assert.equal(m.least.error, m.errors[best], m.name);
+    assert.equal(m.least.count, count, m.name);
+    assert.equal(m.least.step, read(rows[best][method < 2 ? 1 : 23]), m.name);
+    assert.equal(m.least.atEnd, count === last, m.name);
+    assert.equal(m.least.label, count === last ? 'fine della scansione' : 'minimo', m.name);
+    assert.ok(result.minimumLines.includes(`${m.name}:`), m.name);
+  });
+});
