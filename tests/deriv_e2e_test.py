@@ -12,10 +12,8 @@ import pty
 import resource
 import select
 import signal
-import shlex
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
