@@ -12,10 +12,8 @@ import pty
 import resource
 import select
 import signal
-import shlex
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
@@ -97,6 +95,27 @@ def end_process(proc):
     for stream in (proc.stdin, proc.stdout, proc.stderr):
         if stream:
             stream.close()
+
+
+def add_tests(cls, check, cases):
+    """Adds to cls, for each (name, values) of cases, a test method of that name that
+    runs check(self, *values), with check's description: a table of cases whose every
+    case is a test of its own, where subtests of one method would run one by one."""
+    for name, values in cases:
+        def test(self, values=values):
+            check(self, *values)
+        test.__name__ = name
+        test.__qualname__ = f"{cls.__name__}.{name}"
+        test.__doc__ = check.__doc__
+        setattr(cls, name, test)
+
+
+def signal_name(number):
+    """The name of signal number: SIGHUP, or SIGRTMIN3 for the third real-time signal."""
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"SIGRTMIN{number - signal.SIGRTMIN}"
 
 
 class Session(unittest.TestCase):
@@ -775,42 +794,48 @@ class SavesThatFail(Session):
                     os.remove(self.data)
                 self.assertEqual([], self.temporaries())
 
-    @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
-    def test_signals_while_the_temporary_file_exists(self):
-        """Ended by a signal as its new file is written: the temporary file is removed,
-        the old file stays, and the program ends by that signal."""
+    def hold_in_fsync(self):
+        """Has the program wait inside fsync once its temporary file exists; returns the
+        FIFO that it writes a byte to then."""
         self.preload(HOLD_FSYNC)
         hold = os.path.join(self.bin, "hold")
         os.mkfifo(hold)
         self.env["DERIV_HOLD"] = hold
-        for program, name, answer in ((COMMAND, "deriv_data", b"10\n\n\n"),
-                                      (CONVERGENZA, "convergenza_data", b"\n")):
-            for number in ENDING_SIGNALS:
-                with self.subTest(file=name, signal=number):
-                    path = os.path.join(self.dir, name)
-                    with open(path, "w") as f:
-                        f.write("old\n")
-                    reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
-                    # No core file of SIGQUIT or SIGXCPU in the folder.
-                    proc = self.spawn(program, stdin=subprocess.PIPE,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                      preexec_fn=no_core_file)
-                    try:
-                        proc.stdin.write(answer)
-                        proc.stdin.close()
-                        ready = select.select([reader], [], [], 60)[0]
-                        self.assertTrue(ready, "the program never reached fsync")
-                        self.assertEqual(1, len(self.temporaries()))
-                        proc.send_signal(number)
-                        self.assertEqual(-number, proc.wait(timeout=30))
-                    finally:
-                        os.close(reader)
-                        end_process(proc)
-                    self.assertEqual([], self.temporaries())
-                    with open(path) as f:
-                        self.assertEqual("old\n", f.read())
-        # A hang-up ignored when the program started (nohup) stays ignored: the
-        # termination that follows it is what ends the program.
+        return hold
+
+    @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
+    def ended_while_the_temporary_file_exists(self, program, name, answer, number):
+        """Ended by a signal as its new file is written: the temporary file is removed,
+        the old file stays, and the program ends by that signal."""
+        hold = self.hold_in_fsync()
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write("old\n")
+        reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
+        # No core file of SIGQUIT or SIGXCPU in the folder.
+        proc = self.spawn(program, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=no_core_file)
+        try:
+            proc.stdin.write(answer)
+            proc.stdin.close()
+            ready = select.select([reader], [], [], 60)[0]
+            self.assertTrue(ready, "the program never reached fsync")
+            self.assertEqual(1, len(self.temporaries()))
+            proc.send_signal(number)
+            self.assertEqual(-number, proc.wait(timeout=30))
+        finally:
+            os.close(reader)
+            end_process(proc)
+        self.assertEqual([], self.temporaries())
+        with open(path) as f:
+            self.assertEqual("old\n", f.read())
+
+    @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
+    def test_a_hang_up_ignored_at_the_start_stays_ignored(self):
+        # As under nohup: the termination that follows the hang-up is what ends the
+        # program, as its new file is written.
+        hold = self.hold_in_fsync()
+
         def ignore_hang_up():
             no_core_file()
             signal.signal(signal.SIGHUP, signal.SIG_IGN)
@@ -886,6 +911,16 @@ class SavesThatFail(Session):
         after = os.stat(self.data)
         self.assertEqual((65534, 65534, 0o640), (after.st_uid, after.st_gid,
                                                  stat.S_IMODE(after.st_mode)))
+
+
+# Each program and signal a test of its own, which ctest runs at once with the others:
+# under an emulator each of convergenza's takes seconds.
+add_tests(SavesThatFail, SavesThatFail.ended_while_the_temporary_file_exists, [
+    (f"test_{program_name}_ended_by_{signal_name(number)}_while_its_temporary_file_exists",
+     (program, f"{program_name}_data", answer, number))
+    for program, program_name, answer in ((COMMAND, "deriv", b"10\n\n\n"),
+                                          (CONVERGENZA, "convergenza", b"\n"))
+    for number in ENDING_SIGNALS])
 
 
 class Hostile(Session):
@@ -1312,33 +1347,39 @@ class Convergenza(Session):
         self.assertEqual((0, ""), (runs[0][0], runs[0][2]))
         self.assertEqual(runs[0], runs[1])
 
-    def test_failures(self):
+    def failure(self, setup, keep_old, diagnostic):
         """A save or a console that fails: one line naming the stream, status 1, nothing
         confirmed and nothing plotted. A failed save leaves the console silent and the old
         file whole; the console fails only once the file is complete."""
         path = os.path.join(self.dir, "convergenza_data")
         self.env["DATA"] = "convergenza_data"
-        for what, setup, keep_old, diagnostic in FAILURES:
-            with self.subTest(what):
-                status, out, err = self.run_failing(setup, keep_old, "convergenza_data", "\n",
-                                                    CONVERGENZA)
-                self.assertEqual(
-                    (1, f"convergenza: {diagnostic.format(file='convergenza_data')}\n"),
-                    (status, err))
-                self.assertEqual([], self.plots())
-                self.assertEqual([], self.temporaries())
-                if diagnostic.startswith("console"):
-                    self.assertEqual(1060, len(self.rows()))
-                else:
-                    self.assertEqual("", out)
-                    if keep_old:
-                        with open(path) as f:
-                            self.assertEqual(OLD_TABLE, f.read())
+        status, out, err = self.run_failing(setup, keep_old, "convergenza_data", "\n",
+                                            CONVERGENZA)
+        self.assertEqual((1, f"convergenza: {diagnostic.format(file='convergenza_data')}\n"),
+                         (status, err))
+        self.assertEqual([], self.plots())
+        self.assertEqual([], self.temporaries())
+        if diagnostic.startswith("console"):
+            self.assertEqual(1060, len(self.rows()))
+        else:
+            self.assertEqual("", out)
+            if keep_old:
+                with open(path) as f:
+                    self.assertEqual(OLD_TABLE, f.read())
+
+    def test_end_of_input(self):
+        # Input that ends at the pause: the minima shown and the sweep saved, but no plot.
         status, out, err = self.convergenza("")
         self.assertEqual((1, "convergenza: console input: end of input\n"), (status, err))
         self.assertEqual(10, len(out.splitlines()))
         self.assertEqual([], self.plots())
 
+
+# Each failure a test of its own, which ctest runs at once with the others: under an
+# emulator each takes seconds.
+add_tests(Convergenza, Convergenza.failure, [
+    (f"test_failure_{what.replace(' ', '_')}", (setup, keep_old, diagnostic))
+    for what, setup, keep_old, diagnostic in FAILURES])
 
 if __name__ == "__main__":
     unittest.main()

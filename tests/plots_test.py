@@ -7,7 +7,8 @@ import shutil
 import subprocess
 import tempfile
 import unittest
-import zlib
+
+from PIL import Image
 
 from harness import COMMAND, CONVERGENZA, f32, program_env
 
@@ -28,45 +29,11 @@ def headless_env(path):
 
 
 def png_pixels(path):
-    """The pixels of a PNG that gnuplot's pngcairo terminal writes (8-bit RGB or RGBA,
-    not interlaced), as a set of (r, g, b) and a count for each."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, idat, counts = 8, b"", {}
-    while pos < len(data):
-        length = int.from_bytes(data[pos:pos + 4], "big")
-        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
-            depth, colour, interlace = body[8], body[9], body[12]
-            assert (depth, interlace) == (8, 0) and colour in (2, 6), "an unexpected PNG"
-            size = 3 if colour == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw, stride = zlib.decompress(idat), width * size
-    previous = bytearray(stride)
-    for row in range(height):
-        kind = raw[row * (stride + 1)]
-        line = bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - size] if i >= size else 0
-            up, corner = previous[i], previous[i - size] if i >= size else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                guess = left + up - corner
-                pa, pb, pc = abs(guess - left), abs(guess - up), abs(guess - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        for i in range(0, stride, size):
-            pixel = tuple(line[i:i + 3])
-            counts[pixel] = counts.get(pixel, 0) + 1
-        previous = line
-    return counts
+    """The pixels of a picture, as a set of (r, g, b) and a count for each; an alpha
+    channel, as gnuplot's pngcairo terminal may write, is left out."""
+    with Image.open(path) as image:
+        colours = image.convert("RGB").getcolors(image.width * image.height)
+    return {pixel: count for count, pixel in colours}
 
 
 def rgb(colour):

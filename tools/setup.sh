@@ -13,8 +13,9 @@ set -euo pipefail
 
 # dpkg-dev and file for the package: cpack's dpkg-shlibdeps step cannot tell programs
 # from other files without file, and only lintian (--all) would bring it otherwise.
-packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 groff-base
-          acl dpkg-dev file)
+# python3-pil (Pillow) for the plot scripts' test, which reads the pictures they draw.
+packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
+          groff-base acl dpkg-dev file)
 # Any gnuplot will do. Without one: on a desktop the one with windows, elsewhere (over
 # SSH, in CI) the one without, which draws the plots as text in the console.
 if ! command -v gnuplot >/dev/null; then

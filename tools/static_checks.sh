@@ -26,10 +26,12 @@ layer_uses textio posix programs testkit
 layer_uses posix programs testkit
 
 # The program and its tests as the default build compiles them; the fuzz targets with
-# the same language flags.
+# the same language flags. One clang-tidy a file, as many at once as there are
+# processors; xargs fails when any of them does.
 cmake --preset default >/dev/null
-mapfile -t program < <(git ls-files 'src/*.cc' 'bench/*.cc')
-clang-tidy --quiet -p build/default "${program[@]}"
-mapfile -t fuzz < <(git ls-files 'fuzz/*.cc')
-clang-tidy --quiet "${fuzz[@]}" -- -std=c++20 -Isrc -I.
+processors=$(nproc)
+git ls-files -z 'src/*.cc' 'bench/*.cc' |
+  xargs -0 -P "$processors" -n 1 clang-tidy --quiet -p build/default
+git ls-files -z 'fuzz/*.cc' |
+  xargs -0 -P "$processors" -I '{}' clang-tidy --quiet '{}' -- -std=c++20 -Isrc -I.
 echo "static checks: clean"
