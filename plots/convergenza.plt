@@ -97,12 +97,12 @@ if (text) {
   set ylabel "errore massimo"
   set format x "10^{%T}"
   set format y "10^{%T}"
-  # Below the frame, where the long entries hide no point. gnuplot reckons an entry's
-  # width from its characters at more than a proportional font takes: without the
-  # correction entries that fit are dropped at the terminal's default 640x480, leaving
-  # an empty box.
-  set key below vertical maxcols 1 box height 1 samplen 2 width -6
-  # Lifted off the legend's box, which it would touch, into the room the tics leave.
+  # Below the frame, where the long entries hide no point, each sample before its
+  # text. gnuplot reckons an entry's width from its characters at more than a
+  # proportional font takes: without the correction, entries that fit are dropped at
+  # the terminal's default 640x480, and a box would be drawn wider than the picture.
+  set key below vertical maxcols 1 nobox samplen 2 width -6 reverse Left
+  # Lifted off the legend, into the room the tics leave.
   set xlabel offset 0, 0.25
 }
 

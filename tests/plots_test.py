@@ -372,6 +372,29 @@ class Plots(unittest.TestCase):
         for entry in found:
             self.assertIn(entry, svg)
 
+    def test_each_legend_entry_drawn_at_the_terminals_default_size(self):
+        # The PNG terminal's default 640x480, as a student's own gnuplot command gives
+        # it: below the frame, where the legend is, each entry's sample in its colour.
+        # An entry that gnuplot finds too wide for the picture is dropped, and the box
+        # is left empty.
+        self.deriv(1000)
+        self.deriv("", program=CONVERGENZA)
+        colours = {"errore.plt": ["#1f4e9c", "#c0392b"],
+                   "convergenza.plt": ["#c0392b", "#1f4e9c", "#e67e22", "#2e8b57"]}
+        for script, wanted in colours.items():
+            with self.subTest(script=script):
+                proc = self.gnuplot("-e", "set terminal pngcairo; set output 'd.png'", script,
+                                    "-e", "print GPVAL_TERM_YMIN")
+                self.assertEqual(0, proc.returncode, proc.stderr)
+                bottom = float(proc.stderr)  # the frame's lower edge, in pixels from below
+                with Image.open(os.path.join(self.dir, "d.png")) as image:
+                    self.assertEqual((640, 480), image.size)
+                    below = image.crop((0, round(480 - bottom) + 2, 640, 480))
+                    below.save(os.path.join(self.dir, "below.png"))
+                pixels = png_pixels(os.path.join(self.dir, "below.png"))
+                for colour in wanted:
+                    self.assertGreater(pixels_of(pixels, colour), 3, colour)
+
     def assert_convergenza_text(self, text, found):
         """convergenza drawn as text: both axes logarithmic, no markup, the y label,
         each method's letter and model in the legend with its minimum named once, and
