@@ -201,6 +201,7 @@ test('the page as a lab uses it', async (t) => {
     }
     // The zoom's box, as the lab's step 5 has it: past 3π/4, the band and the points.
     await dragBox(page, 'error', [0.6, 0.08], [0.82, 0.5]);
+    await page.mouse.move(0, 0);
     await page.locator('#error').screenshot({ path: path.join(h.screenshots, 'web_arrotondamento.png') });
     await page.click('#error .reset');
   });
@@ -334,7 +335,6 @@ test('the page as a lab uses it', async (t) => {
         assert.ok(b.text.includes(four), `${width} px: the label ${b.text} gives ${four}`);
       });
       if (narrow) {
-        await narrow.page.locator('#convergence').screenshot({ path: path.join(h.screenshots, 'web_convergenza_360.png') });
         assert.deepEqual(narrow.notes.errors, []);
         await narrow.context.close();
       }
@@ -401,7 +401,6 @@ test('the page as a lab uses it', async (t) => {
       assert.equal(path.dirname(file), h.site, `${href} lies in the site's folder`);
       assert.ok(fs.existsSync(file), `${href} is there`);
     }
-    await page.screenshot({ path: path.join(h.screenshots, 'web_laboratorio.png') });
     await Promise.all([page.waitForURL(/index\.html$/), page.click('nav a[href="index.html"]')]);
     await page.waitForSelector('body[data-ready="yes"]');
     assert.deepEqual(h.foreignRequests(notes, address), []);
