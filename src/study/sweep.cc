@@ -80,9 +80,7 @@ count_errors sweep_count(int32_t ncamp) {
   return r;
 }
 
-float ulp_above(float x) {
-  return std::nextafter(x, std::numeric_limits<float>::infinity()) - x;
-}
+float ulp_above(float x) { return std::nextafter(x, std::numeric_limits<float>::infinity()) - x; }
 
 float rounding_bound(const campioni& c, int32_t k) {
   if (k < 0 || k >= c.ncamp) return std::numeric_limits<float>::quiet_NaN();

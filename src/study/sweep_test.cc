@@ -130,9 +130,9 @@ TEST(Sweep, SameBitsOnEveryMachine) {
 
 TEST(Sweep, UlpAbove) {
   const std::pair<float, float> cases[] = {
-      {0.0f, 0x1p-149f},      {0x1p-149f, 0x1p-149f}, {0.5f, 0x1p-24f},
-      {0.75f, 0x1p-24f},      {1.0f, 0x1p-23f},       {0x1.fffffep0f, 0x1p-23f},
-      {2.0f, 0x1p-22f},       {pig, ulp_pi<float>},   {pig / 1000, 0x1p-32f},
+      {0.0f, 0x1p-149f}, {0x1p-149f, 0x1p-149f}, {0.5f, 0x1p-24f},
+      {0.75f, 0x1p-24f}, {1.0f, 0x1p-23f},       {0x1.fffffep0f, 0x1p-23f},
+      {2.0f, 0x1p-22f},  {pig, ulp_pi<float>},   {pig / 1000, 0x1p-32f},
   };
   for (auto [x, ulp] : cases) EXPECT_EQ(ulp, ulp_above(x)) << x;
 }
@@ -173,8 +173,8 @@ TEST(Sweep, RoundingBoundAtAThousandIntervals) {
   const double crest = rounding_bound(c, 500);
   EXPECT_NEAR(2 * u / h, crest, 0.01 * crest);
   const int32_t k = 990;
-  const double near_pi = u * (std::fabs(c.f[k]) + std::fabs(c.f[k + 1])) / h +
-                         0x1p-22 * std::fabs(c.dfex[k]) / h;
+  const double near_pi =
+      u * (std::fabs(c.f[k]) + std::fabs(c.f[k + 1])) / h + 0x1p-22 * std::fabs(c.dfex[k]) / h;
   EXPECT_NEAR(near_pi, rounding_bound(c, k), 1e-6 * near_pi);
   EXPECT_GT(rounding_bound(c, k), 1.9 * crest);
 }
