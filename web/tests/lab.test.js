@@ -291,6 +291,17 @@ test('the page as a lab uses it', async (t) => {
     for (const key of ['dash', 'marker', 'colour']) {
       assert.equal(new Set(methods.map((m) => m[key])).size, 4, `each method its own ${key}`);
     }
+    // The log-log plot's grid: a light line at each power of ten, none between.
+    const grids = await page.evaluate(() => {
+      const u = window.derivPlots.convergence.u;
+      return u.axes.map((a, i) => ({ stroke: a.grid.stroke(u, i), lines: a.grid.filter(u, a._splits, i).filter((v) => v != null),
+                                      ticks: a._splits.length }));
+    });
+    for (const [i, grid] of grids.entries()) {
+      assert.ok(grid.lines.length >= 6 && grid.lines.length < grid.ticks, `axis ${i}: ${grid.lines.length} lines of ${grid.ticks} ticks`);
+      for (const v of grid.lines) assert.ok(Math.abs(Math.log10(v) - Math.round(Math.log10(v))) < 1e-9, `axis ${i}: a line at ${v}`);
+      assert.ok(contrastOnWhite(hex(grid.stroke)) < 1.5, `axis ${i}: the grid's ${grid.stroke} is quiet`);
+    }
   });
 
   await t.test('the minima\'s labels: inside the frame, apart, off the points, in the legend\'s notation', async () => {
