@@ -21,12 +21,34 @@ QUOTED = re.compile(r"^ {4,}( (Errore Massimo|Minimo dell|Fine della scansione|I
 COUNTS = (10, 20, 40, 80, 1000)
 
 
-def quoted_lines(page):
-    """The program lines a page quotes, without the code block's indent."""
+# The mark before a code block of the web page's lines where they differ from the
+# console's (web/tests/worksheet_figures.test.js checks those against the page's build).
+PAGE_BLOCK = "<!-- pagina -->"
+
+
+def quoted_lines(page, web_page=False):
+    """The program lines a page quotes, without the code block's indent: the console's,
+    or (web_page) those of the web page's own blocks."""
     with open(os.path.join(ROOT, page), encoding="utf-8") as f:
         lines = f.read().splitlines()
-    return [re.sub(r"^ {4}( {4})?", "", line)
-            for line in lines if QUOTED.match(line)]
+    quoted, in_page_block = [], False
+    for line in lines:
+        if line.strip() == PAGE_BLOCK:
+            in_page_block = True
+        elif QUOTED.match(line):
+            if in_page_block == web_page:
+                quoted.append(re.sub(r"^ {4}( {4})?", "", line))
+        elif line.strip():
+            # The first line of prose after it ends a block of the web page's.
+            in_page_block = False
+    return quoted
+
+
+def ulp_above(x):
+    """The spacing of the single-precision numbers from x >= 0 up."""
+    if x == 0:
+        return 2.0**-149
+    return 2.0**(math.frexp(x)[1] - 24)
 
 
 def manual_lines(page):
@@ -80,6 +102,14 @@ class DocsFigures(unittest.TestCase):
                     # to the code block; a pair of blocks may indent by 4 or 8.
                     self.assertTrue(line.strip() in self.stripped, f"{page}: not printed: {line!r}")
 
+    def test_the_web_pages_own_lines_are_not_the_consoles(self):
+        # A block of the page's lines gives what the page prints instead of the console's
+        # line: one the console prints too would be no difference.
+        quoted = quoted_lines("docs/laboratorio.md", web_page=True)
+        self.assertTrue(quoted, "the worksheet gives none of the page's own lines")
+        for line in quoted:
+            self.assertFalse(line.strip() in self.stripped, f"the console prints it too: {line!r}")
+
     def test_every_line_of_the_manual_pages_examples_is_printed(self):
         for page in ("man/deriv.1", "man/convergenza.1"):
             quoted = manual_lines(page)
@@ -123,6 +153,15 @@ class DocsFigures(unittest.TestCase):
         h = float(self.tables[1000][1].split()[1])
         deviation = max((abs(float(r[5]) - h / 2 * abs(math.sin(float(r[1])))), int(r[0]))
                         for r in (line.split() for line in self.tables[1000][:-1]))
+        # The samples outside the band of the rounding about the estimate at 1000
+        # intervals, the band worked out from the file's columns as study::rounding_bound
+        # does: (u|sin x[k]| + u|sin x[k+1]| + ulp(x[k+1])|cos x[k]|)/h.
+        rows = [[float(v) for v in line.split()] for line in self.tables[1000]]
+        outside = [k for k in range(1000)
+                   if abs(rows[k][5] - h / 2 * abs(math.sin(rows[k][1]))) >
+                   (2.0**-24 * (abs(rows[k][2]) + abs(rows[k + 1][2])) +
+                    ulp_above(rows[k + 1][1]) * abs(rows[k][3])) / h]
+        ten_step = float(self.tables[10][1].split()[1])
         # The pages write a negative number with a minus sign, not a hyphen.
         ten = [[v.replace("-", "−") for v in line.split()] for line in self.tables[10]]
         halves = ", ".join(f"{largest[n]:.3f}" for n in (10, 20, 40, 80))
@@ -152,6 +191,14 @@ class DocsFigures(unittest.TestCase):
             ("docs/laboratorio-soluzioni.md",
              f"2·({ten[9][4]}) − ({ten[8][4]}) = {ten[10][4]}, con un errore di {ten[10][5]}"),
             ("docs/laboratorio-soluzioni.md", f"sin x ≈ π − x ≈ {float(self.tables[10][10].split()[2]) * 1e8:.1f}·10⁻⁸".replace("-", "−")),
+            # At ten intervals the next Taylor term, and the error at x = 0 that is all
+            # of the terms after the estimate's.
+            ("docs/laboratorio.md", f"vale fino a h²/6 ≈ {ten_step**2 / 6:.4f}"),
+            ("docs/laboratorio.md", f"l'errore 1 − sin h/h ≈ {1 - math.sin(ten_step) / ten_step:.6f}"),
+            ("docs/laboratorio-soluzioni.md",
+             f"restano fuori solo {len(outside)} punti su 1000, tutti vicino a x = 0 "
+             f"(fino a k = {max(outside)})"),
+            ("docs/laboratorio-soluzioni.md", f"(h²/6) cos x ≈ {h * h / 6 * 1e6:.1f}·10⁻⁶"),
         ]
         # The models' table gives n to three digits or whole, and the best steps lie
         # within 10 % of the models' (the forward double's is beyond the sweep).

@@ -1,12 +1,13 @@
 # The web page in the Debian package, under share/deriv/web, where a lab's web server can
 # serve it: built by emscripten in a build of its own (the web preset's settings) when
-# em++ is found and uPlot and esbuild are installed (`npm ci` in web/); without them, the
-# package is built without the page, and configuring says so.
+# em++ is found and uPlot, esbuild and marked are installed (`npm ci` in web/); without
+# them, the package is built without the page, and configuring says so.
 find_program(DERIV_EMXX em++)
 set(uplot_file ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/uplot/dist/uPlot.iife.min.js)
 set(esbuild_file ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/esbuild/package.json)
+set(marked_file ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/marked/package.json)
 set(web_default OFF)
-if(DERIV_EMXX AND EXISTS ${uplot_file} AND EXISTS ${esbuild_file})
+if(DERIV_EMXX AND EXISTS ${uplot_file} AND EXISTS ${esbuild_file} AND EXISTS ${marked_file})
   set(web_default ON)
 endif()
 option(DERIV_WEB "Build the web page with emscripten and install it" ${web_default})
@@ -14,8 +15,8 @@ option(DERIV_WEB "Build the web page with emscripten and install it" ${web_defau
 if(NOT DERIV_WEB)
   if(NOT DERIV_EMXX)
     message(STATUS "The web page is not built: em++ (emscripten) is not found")
-  elseif(NOT EXISTS ${uplot_file} OR NOT EXISTS ${esbuild_file})
-    message(STATUS "The web page is not built: uPlot or esbuild is not installed (run `npm ci` in web/)")
+  elseif(NOT EXISTS ${uplot_file} OR NOT EXISTS ${esbuild_file} OR NOT EXISTS ${marked_file})
+    message(STATUS "The web page is not built: uPlot, esbuild or marked is not installed (run `npm ci` in web/)")
   else()
     message(STATUS "The web page is not built: DERIV_WEB is OFF")
   endif()

@@ -45,9 +45,15 @@ std::array<char, 1 << 20> file;
 /// The reading rules, between the chunks of one typed line.
 textio::Scanner scanner;
 
-/// The last tables computed (none while ncamp is 0) and their largest error.
+/// The last tables computed (none while ncamp is 0), their largest error and the bound
+/// of each sample's rounding (NaN at the last, extrapolated sample).
 study::campioni tables;
 study::max_error largest_error;
+study::table rounding = [] {
+  study::table none;
+  none.fill(std::numeric_limits<float>::quiet_NaN());
+  return none;
+}();
 
 /// The sweep's counts, what it found at each and which it has run.
 const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
@@ -208,6 +214,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tables_compute(int32_t ncamp) {
   if (ncamp < study::mincamp || ncamp > study::maxcamp) return 0;
   tables = study::compute_tables(ncamp);
   largest_error = study::find_max_error(tables);
+  for (int32_t k = 0; k <= study::maxcamp; ++k) rounding[k] = study::rounding_bound(tables, k);
   return static_cast<int32_t>(put(textio::report_items(largest_error, tables.dx), text.data()) -
                               text.data());
 }
@@ -229,6 +236,11 @@ EMSCRIPTEN_KEEPALIVE float tables_step() { return tables.dx; }
 EMSCRIPTEN_KEEPALIVE float tables_truncation() {
   return study::model_at(tables.dx).forward_truncation;
 }
+
+/// The bound of the rounding in the last tables' forward difference at each sample, beside
+/// its truncation (study::rounding_bound): count_max + 1 floats, NaN from the last sample
+/// on, whose derivative is extrapolated.
+EMSCRIPTEN_KEEPALIVE const float* tables_rounding() { return rounding.data(); }
 
 /// The sample of the last tables' largest error, the first of equal ones (-1 before any).
 EMSCRIPTEN_KEEPALIVE int32_t tables_largest() { return largest_error.kmax; }

@@ -19,11 +19,12 @@ target_link_libraries(render_check PRIVATE textio)
 target_link_options(render_check PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1
                     -sALLOW_MEMORY_GROWTH=1)
 
-# uPlot and esbuild come from npm, pinned in web/package-lock.json; `npm ci` in web/
-# installs them before the build, which downloads nothing.
+# uPlot, esbuild and marked come from npm, pinned in web/package-lock.json; `npm ci` in
+# web/ installs them before the build, which downloads nothing.
 set(node_modules ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules)
 set(uplot ${node_modules}/uplot/dist)
-foreach(installed ${uplot}/uPlot.iife.min.js ${node_modules}/esbuild/package.json)
+foreach(installed ${uplot}/uPlot.iife.min.js ${node_modules}/esbuild/package.json
+                  ${node_modules}/marked/package.json)
   if(NOT EXISTS ${installed})
     message(FATAL_ERROR "${installed} is not installed: run `npm ci` in ${CMAKE_CURRENT_SOURCE_DIR}/web")
   endif()
@@ -51,6 +52,16 @@ foreach(source uPlot.iife.min.js uPlot.min.css)
                      DEPENDS ${uplot}/${source} VERBATIM)
   list(APPEND site_files ${site}/${source})
 endforeach()
+# The lab's worksheet as a page of the site, from its Markdown by marked (from npm too),
+# with its style.
+add_custom_command(OUTPUT ${site}/laboratorio.html
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/worksheet.js
+                           ${CMAKE_CURRENT_SOURCE_DIR}/docs/laboratorio.md ${site}/laboratorio.html
+                   DEPENDS docs/laboratorio.md web/worksheet.js ${node_modules}/marked/package.json VERBATIM)
+add_custom_command(OUTPUT ${site}/laboratorio.css
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/laboratorio.css ${site}/laboratorio.css
+                   DEPENDS web/laboratorio.css VERBATIM)
+list(APPEND site_files ${site}/laboratorio.html ${site}/laboratorio.css)
 # uPlot's licence asks for its notice beside every copy.
 add_custom_command(OUTPUT ${site}/uPlot.LICENSE
                    COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/../LICENSE ${site}/uPlot.LICENSE
@@ -81,7 +92,10 @@ endif()
 enable_testing()
 add_test(NAME module COMMAND ${NODE} --test web/tests/module.test.js
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-set_tests_properties(module PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+# The worksheet's figures as the page's module gives them.
+add_test(NAME worksheet_figures COMMAND ${NODE} --test web/tests/worksheet_figures.test.js
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(module worksheet_figures PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
 add_test(NAME native_build
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/native_build.sh ${CMAKE_COMMAND}
                  ${CMAKE_CURRENT_SOURCE_DIR} ${DERIV_NATIVE_BUILD})
@@ -104,7 +118,7 @@ endforeach()
 # Each file of browser tests starts its own browser and writes its own screenshots, so
 # the files run at once; each takes a browser and the sweep's worker, and starts first,
 # being the longest.
-foreach(name deriv convergenza)
+foreach(name deriv convergenza lab)
   add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(browser_${name} PROPERTIES

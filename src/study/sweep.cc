@@ -1,6 +1,7 @@
 #include "study/sweep.h"
 
 #include <cmath>
+#include <limits>
 
 namespace study {
 namespace {
@@ -77,6 +78,17 @@ count_errors sweep_count(int32_t ncamp) {
   sweep_single(ncamp, r);
   sweep_double(ncamp, r);
   return r;
+}
+
+float ulp_above(float x) { return std::nextafter(x, std::numeric_limits<float>::infinity()) - x; }
+
+float rounding_bound(const campioni& c, int32_t k) {
+  if (k < 0 || k >= c.ncamp) return std::numeric_limits<float>::quiet_NaN();
+  // In double precision, where each sum and product of these floats is all but exact.
+  const double samples =
+      double{unit_roundoff} * (std::fabs(double{c.f[k]}) + std::fabs(double{c.f[k + 1]}));
+  const double abscissae = double{ulp_above(c.x[k + 1])} * std::fabs(double{c.dfex[k]});
+  return static_cast<float>((samples + abscissae) / c.dx);
 }
 
 max_error scan_max_error(int32_t ncamp) {

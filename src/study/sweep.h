@@ -73,4 +73,15 @@ model<Real> model_at(Real h) {
   return {h / 2, sqrt5 * ulp_pi<Real> / (2 * h), h * h / 6, sqrt5 * ulp_pi<Real> / (4 * h)};
 }
 
+/// The spacing of the floats from x >= 0 up: the unit in the last place of x.
+float ulp_above(float x);
+
+/// The bound of the rounding in deriv's forward difference at sample k < ncamp of c,
+/// beside its truncation: its two samples, each the sine within u|sin x|, and its two
+/// abscissae, each k·h within half its ulp, so h apart within ulp(x_{k+1}), which moves
+/// the difference by |cos x| times that over h. In all (u|f_k| + u|f_{k+1}| +
+/// ulp(x_{k+1})·|cos x_k|) / h, about (2u|sin x| + ulp(x)|cos x|) / h; NaN at the last
+/// sample, whose derivative is extrapolated, and at any k outside 0 ... ncamp - 1.
+float rounding_bound(const campioni& c, int32_t k);
+
 }  // namespace study

@@ -128,6 +128,57 @@ TEST(Sweep, SameBitsOnEveryMachine) {
   EXPECT_EQ(0xaea37101ae128e08u, results);
 }
 
+TEST(Sweep, UlpAbove) {
+  const std::pair<float, float> cases[] = {
+      {0.0f, 0x1p-149f}, {0x1p-149f, 0x1p-149f}, {0.5f, 0x1p-24f},
+      {0.75f, 0x1p-24f}, {1.0f, 0x1p-23f},       {0x1.fffffep0f, 0x1p-23f},
+      {2.0f, 0x1p-22f},  {pig, ulp_pi<float>},   {pig / 1000, 0x1p-32f},
+  };
+  for (auto [x, ulp] : cases) EXPECT_EQ(ulp, ulp_above(x)) << x;
+}
+
+TEST(Sweep, RoundingBoundHoldsAtEveryCount) {
+  // At every sample but the last, the error of the forward difference lies within the
+  // rounding bound of the error that exact arithmetic on the same abscissae would give,
+  // (sin(x + h) - sin x) / h - cos x in long double; the bound leaves out the roundings
+  // of the quotient and of the cosine, u of each at most.
+  for (int32_t n = 1; n <= maxcamp; ++n) {
+    const campioni c = compute_tables(n);
+    float widest = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const long double x = c.x[k];
+      const long double h = c.dx;
+      const long double truncation = (std::sin(x + h) - std::sin(x)) / h - std::cos(x);
+      const long double deviation = std::fabs(c.err[k] - std::fabs(truncation));
+      const float bound = rounding_bound(c, k);
+      const long double left_out =
+          static_cast<long double>(unit_roundoff) * (std::fabs(c.dfnum[k]) + std::fabs(c.dfex[k]));
+      ASSERT_LE(deviation, bound + left_out) << n << " intervals, k = " << k;
+      widest = std::max(widest, bound);
+    }
+    // The samples' rounding alone, 2u/h at the crest, is a floor of the widest bound.
+    ASSERT_GE(widest, 2 * unit_roundoff / c.dx * 0.99f) << n;
+    EXPECT_TRUE(std::isnan(rounding_bound(c, n))) << n;
+    EXPECT_TRUE(std::isnan(rounding_bound(c, -1))) << n;
+  }
+}
+
+TEST(Sweep, RoundingBoundAtAThousandIntervals) {
+  // The two roundings at 1000 intervals, worked out by hand: at the crest, k = 500, the
+  // samples' 2u/h, the cosine there nearly 0; past x = 2, where ulp(x) = 2^-22, near
+  // pi, the abscissae's ulp(x)/h beside the samples' small sines.
+  const campioni c = compute_tables(1000);
+  const double h = c.dx;
+  const double u = unit_roundoff;
+  const double crest = rounding_bound(c, 500);
+  EXPECT_NEAR(2 * u / h, crest, 0.01 * crest);
+  const int32_t k = 990;
+  const double near_pi =
+      u * (std::fabs(c.f[k]) + std::fabs(c.f[k + 1])) / h + 0x1p-22 * std::fabs(c.dfex[k]) / h;
+  EXPECT_NEAR(near_pi, rounding_bound(c, k), 1e-6 * near_pi);
+  EXPECT_GT(rounding_bound(c, k), 1.9 * crest);
+}
+
 TEST(Sweep, TwentyCountsADecadeBeyondDeriv) {
   const std::array<int32_t, ncounts> counts = convergence_counts();
   for (int32_t n = 1; n <= maxcamp; ++n) ASSERT_EQ(n, counts[n - 1]);

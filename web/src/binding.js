@@ -107,14 +107,16 @@ export function bind(x) {
       return length > 0 ? text(length - 1) : null;
     },
 
-    /// The last tables: their count, abscissae, forward differences, errors, step, the
-    /// bound of their truncation error and the sample of the largest error.
+    /// The last tables: their count, abscissae, forward differences, errors, the bound
+    /// of each sample's rounding (NaN at the last), step, the bound of their truncation
+    /// error and the sample of the largest error.
     lastTables() {
       return {
         n: x.tables_count(),
         x: floats(x.tables_abscissae()),
         differences: floats(x.tables_differences()),
         errors: floats(x.tables_errors()),
+        rounding: floats(x.tables_rounding()),
         step: x.tables_step(),
         truncation: x.tables_truncation(),
         kmax: x.tables_largest(),

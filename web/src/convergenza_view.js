@@ -1,10 +1,95 @@
 // convergenza on the page: the log-log plot of the sweep's four methods with their
-// models, each method's least error marked, and the legend that shows or hides each.
+// models, each method's least error marked and labelled, and the legend that shows or
+// hides each.
 /* global uPlot */
-import { curveSeries, plotSize, pointSeries, powerLabels } from './plots.js';
+import {
+  colours, curveSeries, drawn, fillLegend, fourDigits, plotSize, pointSeries, powerLabels, powersOnly, zoomable,
+} from './plots.js';
 
-/// The colours of the methods, in the order of the file's columns.
-const colours = ['#c0392b', '#1f4e9c', '#e67e22', '#2e8b57'];
+/// How the methods look, in the order of the file's columns: each its colour, its mark
+/// and its model's dash, so that none is told by its colour alone.
+const looks = [
+  { colour: colours.vermillion, marker: 'circle', dash: [] },
+  { colour: colours.blue, marker: 'square', dash: [6, 3] },
+  { colour: colours.green, marker: 'triangle', dash: [2, 3] },
+  { colour: colours.purple, marker: 'diamond', dash: [9, 3, 2, 3] },
+];
+
+/// Every tick's value, for the labels to choose from (uPlot's own choice would thin them
+/// again).
+const all = (u, splits) => splits;
+
+/// The grid and the ticks of the log axes.
+const quietGrid = { show: true, stroke: '#e4e4e4', width: 1, filter: powersOnly };
+const quietTicks = { show: true, filter: powersOnly };
+
+/// The labels of an axis's powers of ten: of every decade where they lie room apart
+/// (room CSS pixels), else of every second, third or fifth.
+function spacedPowerLabels(room) {
+  return (u, splits, axis) => {
+    const scale = u.axes[axis].scale;
+    const decade = Math.abs(u.valToPos(1, scale) - u.valToPos(10, scale));
+    const every = [1, 2, 3, 5, 10].find((n) => n * decade >= room) || 10;
+    return powerLabels(u, splits).map((text, i) => (Math.round(Math.log10(splits[i])) % every === 0 ? text : ''));
+  };
+}
+
+/// The radius of a least error's ring, in CSS pixels.
+const ringRadius = 8;
+
+/**
+ * Where the labels of the least errors go: for each, in turn, the first of its texts (the
+ * longest first) and of the places about its mark whose box lies inside the frame, off
+ * the points shown, off the rings and off the labels placed before it; where none is
+ * free, the place over the fewest points. Boxes and points are in CSS pixels of the
+ * frame.
+ * @param {{ x: number, y: number, sizes: { width: number, height: number }[] }[]} marks
+ * @param {{ x: number, y: number }[]} points
+ * @param {{ width: number, height: number }} frame
+ * @returns {{ text: number, left: number, top: number }[]}
+ */
+export function placeLabels(marks, points, frame) {
+  const placed = [];
+  const gap = 2;
+  const overlaps = (a, b) =>
+    a.left < b.left + b.width + gap && b.left < a.left + a.width + gap &&
+    a.top < b.top + b.height + gap && b.top < a.top + a.height + gap;
+  const pointsIn = (box) =>
+    points.reduce((n, p) => n + (p.x >= box.left - 2 && p.x <= box.left + box.width + 2 &&
+                                  p.y >= box.top - 2 && p.y <= box.top + box.height + 2 ? 1 : 0), 0);
+  const rings = marks.map((m) => ({
+    left: m.x - ringRadius, top: m.y - ringRadius, width: 2 * ringRadius, height: 2 * ringRadius,
+  }));
+  return marks.map((m) => {
+    let best = null;
+    m.sizes.forEach((size, text) => {
+      for (const distance of [4, 10, 18, 28, 40, 56, 76, 100]) {
+        // A free place for a fuller text, or nearer, is found already.
+        if (best && best.cost < 1e6) break;
+        for (let step = 0; step < 16; ++step) {
+          const angle = (step * Math.PI) / 8;
+          // The box's side nearest the mark at the distance from the ring, in that direction.
+          const cx = m.x + Math.cos(angle) * (ringRadius + distance + size.width / 2);
+          const cy = m.y - Math.sin(angle) * (ringRadius + distance + size.height / 2);
+          const box = { left: cx - size.width / 2, top: cy - size.height / 2, ...size };
+          if (box.left < 0 || box.top < 0 || box.left + box.width > frame.width || box.top + box.height > frame.height)
+            continue;
+          if (placed.some((p) => overlaps(p, box)) || rings.some((r) => overlaps(r, box))) continue;
+          // Off the points above all, then the fullest text, then nearest its mark.
+          const cost = pointsIn(box) * 1e6 + text * 1e3 + distance;
+          if (!best || cost < best.cost) best = { cost, text, box };
+        }
+      }
+    });
+    if (!best) {
+      // No room anywhere: the shortest text at the frame's corner below the mark.
+      const size = m.sizes[m.sizes.length - 1];
+      best = { text: m.sizes.length - 1, box: { left: 0, top: Math.max(0, frame.height - size.height), ...size } };
+    }
+    placed.push(best.box);
+    return { text: best.text, left: best.box.left, top: best.box.top };
+  });
+}
 
 /**
  * The convergence plot in its figure, drawn anew for each sweep.
@@ -12,6 +97,10 @@ const colours = ['#c0392b', '#1f4e9c', '#e67e22', '#2e8b57'];
  */
 export function convergenzaView(figure) {
   let plot = null;
+  let zoom = null;
+  figure.querySelector('.reset').addEventListener('click', () => {
+    if (plot) zoom.whole(plot);
+  });
 
   /**
    * Draws what a sweep found.
@@ -28,78 +117,141 @@ export function convergenzaView(figure) {
       data.push(reversed(m.errors).map((e) => (Number.isNaN(e) ? null : e)));
     }
     // The legend, text of the page, keeps every digit of the file; the label on the
-    // plot four, which are all a reader takes from a picture. The mark stands at the
-    // method's own step, the double one for the double methods.
+    // plot four, which are all a reader takes from a picture, in the file's notation.
+    // The mark stands at the method's own step, the double one for the double methods.
     const minima = methods.map(({ least }) => ({
       h: least.step,
       e: least.error,
       label: `${least.label} ${least.errorText} (n = ${least.count})`,
-      mark: `${least.label} ${Number(least.errorText).toPrecision(4)} (n = ${least.count})`,
+      texts: [
+        `${least.label} ${fourDigits(least.errorText)} (n = ${least.count})`,
+        `${fourDigits(least.errorText)} (n = ${least.count})`,
+        fourDigits(least.errorText),
+      ],
     }));
     figure.hidden = false;
     if (plot) plot.destroy();
     const series = [{}];
     methods.forEach((m, i) => {
-      series.push(curveSeries(`modello: ${m.name}`, colours[i], 1));
-      series.push(pointSeries(m.name, colours[i], 4));
+      series.push(curveSeries(`modello: ${m.name}`, looks[i].colour, 1.5, looks[i].dash));
+      series.push(pointSeries(m.name, looks[i].colour, 5, { shape: looks[i].marker }));
     });
-    const drawMinima = (u) => {
+    // The labels are text of the page over the plot, placed at each drawing.
+    const labels = minima.map((m, i) => {
+      const label = document.createElement('span');
+      label.className = 'minimum-label';
+      label.dataset.method = String(i);
+      label.style.color = looks[i].colour;
+      return label;
+    });
+    const placeMinima = (u) => {
+      const shown = minima.map((m, i) => u.series[2 + 2 * i].show);
+      const marks = [];
+      const at = [];
+      minima.forEach((m, i) => {
+        labels[i].hidden = !shown[i];
+        if (!shown[i]) return;
+        at.push(i);
+        const sizes = m.texts.map((text) => {
+          labels[i].textContent = text;
+          return { width: labels[i].offsetWidth, height: labels[i].offsetHeight };
+        });
+        marks.push({ x: u.valToPos(m.h, 'x'), y: u.valToPos(m.e, 'y'), sizes });
+      });
+      const points = [];
+      for (let s = 2; s < u.series.length; s += 2) {
+        if (!u.series[s].show) continue;
+        u.data[0].forEach((h, j) => {
+          const e = u.data[s][j];
+          if (e != null) points.push({ x: u.valToPos(h, 'x'), y: u.valToPos(e, 'y') });
+        });
+      }
+      const frame = { width: u.over.clientWidth, height: u.over.clientHeight };
+      placeLabels(marks, points, frame).forEach((p, j) => {
+        const label = labels[at[j]];
+        label.textContent = minima[at[j]].texts[p.text];
+        label.style.left = `${p.left}px`;
+        label.style.top = `${p.top}px`;
+      });
+    };
+    // Each shown least error's ring, and a thin line to its label where that stands apart.
+    const drawRings = (u) => {
+      placeMinima(u);
       const ctx = u.ctx;
+      const r = devicePixelRatio;
       ctx.save();
-      ctx.font = `${11 * devicePixelRatio}px sans-serif`;
-      ctx.textAlign = 'left';
-      ctx.textBaseline = 'alphabetic';
+      ctx.setLineDash([]);
       minima.forEach((m, i) => {
         if (!u.series[2 + 2 * i].show) return;
         const cx = u.valToPos(m.h, 'x', true);
         const cy = u.valToPos(m.e, 'y', true);
-        ctx.strokeStyle = colours[i];
-        ctx.fillStyle = colours[i];
-        ctx.lineWidth = 2 * devicePixelRatio;
+        ctx.strokeStyle = looks[i].colour;
+        ctx.lineWidth = 2 * r;
         ctx.beginPath();
-        ctx.arc(cx, cy, 8 * devicePixelRatio, 0, 2 * Math.PI);
+        ctx.arc(cx, cy, ringRadius * r, 0, 2 * Math.PI);
         ctx.stroke();
-        // Beside the mark, kept inside the frame.
-        const width = ctx.measureText(m.mark).width;
-        const right = u.bbox.left + u.bbox.width;
-        const tx = Math.max(u.bbox.left, Math.min(cx + 10 * devicePixelRatio, right - width));
-        ctx.fillText(m.mark, tx, cy + (i % 2 ? -12 : 20) * devicePixelRatio);
+        // The nearest point of the label's box, in the canvas's pixels.
+        const label = labels[i];
+        const left = u.bbox.left + label.offsetLeft * r;
+        const top = u.bbox.top + label.offsetTop * r;
+        const nx = Math.max(left, Math.min(cx, left + label.offsetWidth * r));
+        const ny = Math.max(top, Math.min(cy, top + label.offsetHeight * r));
+        const distance = Math.hypot(nx - cx, ny - cy);
+        if (distance > (ringRadius + 12) * r) {
+          ctx.lineWidth = r;
+          ctx.beginPath();
+          ctx.moveTo(cx + ((nx - cx) * ringRadius * r) / distance, cy + ((ny - cy) * ringRadius * r) / distance);
+          ctx.lineTo(nx, ny);
+          ctx.stroke();
+        }
       });
       ctx.restore();
     };
+    const steps = data[0];
+    zoom = zoomable(
+      () => ({ x: uPlot.rangeLog(steps[0], steps[steps.length - 1], 10, false), y: [1e-13, 10] }),
+      { x: { distr: 3 }, y: { distr: 3 } },
+    );
     plot = new uPlot(
       {
         ...plotSize(figure),
         legend: { show: false },
-        scales: { x: { time: false, distr: 3 }, y: { distr: 3, range: [1e-13, 10] } },
+        cursor: zoom.cursor,
+        scales: zoom.scales,
+        // Grid lines and ticks at the powers of ten alone, light: a quiet ground.
         axes: [
-          { label: 'passo h', grid: { show: true }, values: powerLabels },
-          { label: 'errore massimo', grid: { show: true }, values: powerLabels, size: 64 },
+          { label: 'passo h', grid: quietGrid, ticks: quietTicks, filter: all, values: spacedPowerLabels(44) },
+          {
+            label: 'errore massimo',
+            grid: quietGrid,
+            ticks: quietTicks,
+            filter: all,
+            values: spacedPowerLabels(20),
+            size: 64,
+          },
         ],
         series,
-        hooks: { draw: [drawMinima] },
+        hooks: { ...zoom.hooks, draw: [drawRings] },
       },
-      data,
+      null,
       figure.querySelector('.canvas'),
     );
-    // The legend: one entry a method, which shows or hides its points and its model.
-    const legend = figure.querySelector('.legend');
-    legend.querySelectorAll('label').forEach((l) => l.remove());
-    methods.forEach((m, i) => {
-      const label = document.createElement('label');
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.checked = true;
-      box.addEventListener('change', () => {
-        plot.setSeries(1 + 2 * i, { show: box.checked });
-        plot.setSeries(2 + 2 * i, { show: box.checked });
-      });
-      const swatch = document.createElement('span');
-      swatch.className = 'swatch dot';
-      swatch.style.setProperty('--colour', colours[i]);
-      label.append(box, swatch, `${m.name}: ${minima[i].label}`);
-      legend.append(label);
+    plot.over.append(...labels);
+    plot.batch(() => {
+      plot.setData(data);
+      zoom.whole(plot);
     });
+    drawn.convergence = { u: plot, whole: zoom.whole, labels };
+    // The legend: one entry a method, which shows or hides its points and its model.
+    fillLegend(
+      figure.querySelector('.legend'),
+      () => plot,
+      methods.map((m, i) => ({
+        text: `${m.name}: ${minima[i].label}`,
+        series: [1 + 2 * i, 2 + 2 * i],
+        look: looks[i],
+      })),
+    );
   }
 
   /// Fits the plot to its box anew.

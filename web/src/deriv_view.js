@@ -1,7 +1,9 @@
 // deriv on the page: the typed line read as the console reads it, the report line, the
 // plots of the derivative and of its error, the slider and the arrow keys.
 /* global uPlot */
-import { curveSeries, plainLabels, plotSize, pointSeries } from './plots.js';
+import {
+  colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, tint, zoomable,
+} from './plots.js';
 
 const pig = Math.fround(Math.PI);
 const piTicks = [0, Math.PI / 4, Math.PI / 2, (3 * Math.PI) / 4, Math.PI];
@@ -9,14 +11,32 @@ const piLabels = ['0', 'π/4', 'π/2', '3π/4', 'π'];
 /// The abscissae of the smooth curves, beside the samples.
 const curveSteps = 400;
 
-/// An x axis of multiples of π/4, as the console's plots have.
+/// An x axis of multiples of π/4, as the console's plots have; in a zoom too narrow for
+/// three of them, of round decimal steps.
 function piAxis() {
+  const quarters = (min, max) => piTicks.filter((v) => v >= min - 1e-9 && v <= max + 1e-9);
   return {
     label: 'x',
-    splits: () => piTicks,
-    values: (u, splits) => splits.map((v) => piLabels[piTicks.indexOf(v)]),
+    splits: (u, axis, min, max) => {
+      const ticks = quarters(min, max);
+      if (ticks.length >= 3) return ticks;
+      const step = roundStep((max - min) / 5);
+      const first = Math.ceil(min / step) * step;
+      return Array.from({ length: Math.floor((max - first) / step + 1e-9) + 1 }, (_, i) => first + i * step);
+    },
+    values: (u, splits) =>
+      splits.map((v) => {
+        const quarter = piTicks.findIndex((t) => Math.abs(t - v) < 1e-12);
+        return quarter >= 0 ? piLabels[quarter] : String(Number(v.toPrecision(6)));
+      }),
     grid: { show: true },
   };
+}
+
+/// The round step (1, 2 or 5 times a power of ten) nearest above span.
+function roundStep(span) {
+  const power = 10 ** Math.floor(Math.log10(span));
+  return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= span);
 }
 
 /// The abscissae of samples and curve together, in ascending order, with for each the
@@ -46,6 +66,32 @@ function abscissae(x, n) {
 
 const plural = (n) => (n === 1 ? 'intervallo' : 'intervalli');
 
+/// How each series looks, on the plot and in its legend entry.
+const looks = {
+  differences: { colour: colours.vermillion, marker: 'circle' },
+  sine: { colour: colours.grey, dash: [6, 4] },
+  cosine: { colour: colours.blue, dash: [] },
+  estimate: { colour: colours.blue, dash: [6, 4] },
+  rounding: { colour: colours.green, band: tint(colours.green, 0.22) },
+  errors: { colour: colours.vermillion, marker: 'circle' },
+  last: { colour: colours.violet, marker: 'circle', fill: '#ffffff' },
+  mark: { colour: colours.black, ring: 5 },
+};
+
+/// The least and the largest of arrays of values, the nulls left out.
+function extent(...arrays) {
+  let min = Infinity;
+  let max = -Infinity;
+  for (const a of arrays) {
+    for (const v of a) {
+      if (v == null) continue;
+      if (v < min) min = v;
+      if (v > max) max = v;
+    }
+  }
+  return [min, max];
+}
+
 /**
  * deriv's part of the page over the binding study, in the elements of the document.
  * @param {ReturnType<typeof import('./binding.js').bind>} study
@@ -57,9 +103,13 @@ export function derivView(study, $) {
   const status = $('status');
   const report = $('report');
   const derivLink = $('deriv-data');
+  const table = /** @type {HTMLDetailsElement} */ ($('deriv-table'));
+  /// The count whose deriv_data the table holds (0: none, or another's).
+  let tableCount = 0;
   /// The tables shown, and the largest error's mark.
   const current = { n: 0, dx: 0, x: new Float32Array(0), dfnum: new Float32Array(0), err: new Float32Array(0) };
   let mark = null;
+  let markShown = true;
   let top = 1;
   let derivativePlot = null;
   let errorPlot = null;
@@ -82,34 +132,51 @@ export function derivView(study, $) {
   function makeDerivativePlot() {
     const figure = $('derivative');
     figure.hidden = false;
-    return new uPlot(
+    // Home: the whole interval, and the values with a tenth of their span about them.
+    const zoom = zoomable(
+      (u) => ({ x: [0, pig], y: uPlot.rangeNum(...extent(u.data[1], u.data[2], u.data[3]), 0.1, true) }),
+      { x: {}, y: {} },
+    );
+    const u = new uPlot(
       {
         ...plotSize(figure),
         legend: { show: false },
-        scales: { x: { time: false, range: [0, pig] } },
+        cursor: zoom.cursor,
+        scales: zoom.scales,
         axes: [piAxis(), { label: 'derivata', grid: { show: true }, size: 56, values: plainLabels }],
         series: [
           {},
-          pointSeries('differenza in avanti', '#c0392b', 5),
-          curveSeries('sin x', '#a0a0a0', 1.5, [6, 4]),
-          curveSeries('derivata esatta cos x', '#1f4e9c', 2),
+          pointSeries('differenza in avanti', looks.differences.colour, 5),
+          curveSeries('sin x', looks.sine.colour, 1.5, looks.sine.dash),
+          curveSeries('derivata esatta cos x', looks.cosine.colour, 2),
         ],
-        hooks: { setCursor: [readout(figure, () => current.dfnum, 'differenza in avanti')] },
+        hooks: { ...zoom.hooks, setCursor: [readout(figure, () => current.dfnum, 'differenza in avanti')] },
       },
       [[], [], [], []],
       figure.querySelector('.canvas'),
     );
+    fillLegend(figure.querySelector('.legend'), () => u, [
+      { text: 'sin x', series: [2], look: looks.sine },
+      { text: 'derivata esatta cos x', series: [3], look: looks.cosine },
+      { text: 'differenza in avanti', series: [1], look: looks.differences },
+    ]);
+    figure.querySelector('.reset').addEventListener('click', () => zoom.whole(u));
+    return { u, whole: zoom.whole };
   }
 
   /// Draws the ring and the text of the largest error's mark.
   function drawMark(u) {
     const m = mark;
-    if (!m) return;
+    if (!m || !markShown) return;
     const ctx = u.ctx;
     const cx = u.valToPos(m.x, 'x', true);
     const cy = u.valToPos(m.e, 'y', true);
     const r = 8 * devicePixelRatio;
+    // Nothing of it where a zoom leaves it out.
+    const { left: bl, top: bt, width: bw, height: bh } = u.bbox;
+    if (cx < bl || cx > bl + bw || cy < bt || cy > bt + bh) return;
     ctx.save();
+    ctx.setLineDash([]);
     ctx.strokeStyle = '#000';
     ctx.lineWidth = 1.5 * devicePixelRatio;
     ctx.beginPath();
@@ -128,31 +195,60 @@ export function derivView(study, $) {
     ctx.restore();
   }
 
-  /// The error plot: the truncation estimate as a curve, the errors as points, the last
-  /// (extrapolated) sample apart, the largest error marked.
+  /// The error plot: the band of the rounding about the truncation estimate, the errors
+  /// as points, the last (extrapolated) sample apart, the estimate as a curve over them
+  /// all, and the largest error marked.
   function makeErrorPlot() {
     const figure = $('error');
     figure.hidden = false;
-    return new uPlot(
+    const zoom = zoomable(() => ({ x: [0, pig], y: [0, top] }), { x: {}, y: {} });
+    const u = new uPlot(
       {
         ...plotSize(figure),
         legend: { show: false },
-        scales: { x: { time: false, range: [0, pig] }, y: { range: () => [0, top] } },
+        cursor: zoom.cursor,
+        scales: zoom.scales,
         axes: [piAxis(), { label: 'errore assoluto', grid: { show: true }, size: 72, values: plainLabels }],
         series: [
           {},
-          curveSeries('stima di troncamento (h/2)|sin x|', '#1f4e9c', 2, [6, 4]),
-          pointSeries('errore |differenza in avanti − cos x|', '#c0392b', 5),
-          pointSeries('ultimo campione: derivata estrapolata', '#8e44ad', 9, '#ffffff'),
+          curveSeries('arrotondamento, sopra', looks.rounding.colour, 1),
+          curveSeries('arrotondamento, sotto', looks.rounding.colour, 1),
+          pointSeries('errore |differenza in avanti − cos x|', looks.errors.colour, 5),
+          pointSeries('ultimo campione: derivata estrapolata', looks.last.colour, 9, { fill: looks.last.fill }),
+          curveSeries('stima di troncamento (h/2)|sin x|', looks.estimate.colour, 2, looks.estimate.dash),
         ],
+        bands: [{ series: [1, 2], fill: looks.rounding.band }],
         hooks: {
+          ...zoom.hooks,
           draw: [drawMark],
           setCursor: [readout(figure, () => current.err, 'errore')],
         },
       },
-      [[], [], [], []],
+      [[], [], [], [], [], []],
       figure.querySelector('.canvas'),
     );
+    const markText = document.createElement('span');
+    markText.className = 'mark';
+    fillLegend(figure.querySelector('.legend'), () => u, [
+      { text: 'stima di troncamento (h/2)|sin x|', series: [5], look: looks.estimate },
+      {
+        text: 'arrotondamento: la stima ± (2u|sin x| + ulp(x)|cos x|)/h, con u = 2⁻²⁴',
+        series: [1, 2],
+        look: looks.rounding,
+      },
+      { text: 'errore |differenza in avanti − cos x|', series: [3], look: looks.errors },
+      { text: 'ultimo campione: derivata estrapolata', series: [4], look: looks.last },
+      {
+        text: [markText],
+        toggle: (shown) => {
+          markShown = shown;
+          u.redraw(false);
+        },
+        look: looks.mark,
+      },
+    ]);
+    figure.querySelector('.reset').addEventListener('click', () => zoom.whole(u));
+    return { u, whole: zoom.whole };
   }
 
   /// Computes the tables at n intervals and shows all of it: the report line, both
@@ -170,6 +266,10 @@ export function derivView(study, $) {
     const errors = ks.map((k) => (k >= 0 && k < n ? err[k] : null));
     const last = ks.map((k) => (k === n ? err[k] : null));
     const truncation = xs.map((v) => t.truncation * Math.abs(Math.sin(v)));
+    // The band of the rounding about the estimate, at each sample but the last.
+    const estimateAt = (k) => t.truncation * Math.abs(Math.sin(x[k]));
+    const above = ks.map((k) => (k >= 0 && k < n ? estimateAt(k) + t.rounding[k] : null));
+    const below = ks.map((k) => (k >= 0 && k < n ? estimateAt(k) - t.rounding[k] : null));
     mark = {
       x: x[kmax],
       e: err[kmax],
@@ -179,12 +279,19 @@ export function derivView(study, $) {
     top = err[kmax] > 0 ? err[kmax] * 1.25 : 1;
     // The points shrink as they grow many, so that the curves stay visible among them.
     const dot = n <= 50 ? 6 : n <= 200 ? 4 : 2.5;
-    if (!derivativePlot) derivativePlot = makeDerivativePlot();
-    if (!errorPlot) errorPlot = makeErrorPlot();
-    derivativePlot.series[1].points.size = dot;
-    errorPlot.series[2].points.size = dot;
-    derivativePlot.setData([xs, differences, xs.map(Math.sin), xs.map(Math.cos)]);
-    errorPlot.setData([xs, truncation, errors, last]);
+    if (!derivativePlot) derivativePlot = drawn.derivative = makeDerivativePlot();
+    if (!errorPlot) errorPlot = drawn.error = makeErrorPlot();
+    derivativePlot.u.series[1].points.size = dot;
+    errorPlot.u.series[3].points.size = dot;
+    // Each new count is shown whole: a zoom of another count's errors would show nothing.
+    derivativePlot.u.batch(() => {
+      derivativePlot.u.setData([xs, differences, xs.map(Math.sin), xs.map(Math.cos)]);
+      derivativePlot.whole(derivativePlot.u);
+    });
+    errorPlot.u.batch(() => {
+      errorPlot.u.setData([xs, above, below, errors, last, truncation]);
+      errorPlot.whole(errorPlot.u);
+    });
     $('derivative').querySelector('.title').textContent = `Derivata di sin x: ${n} ${plural(n)}, passo h = ${step}`;
     $('error').querySelector('.title').textContent =
       `Errore della differenza in avanti: ${n} ${plural(n)}, passo h = ${step}`;
@@ -192,6 +299,26 @@ export function derivView(study, $) {
     slider.value = String(n);
     $('slider-value').textContent = String(n);
     derivLink.hidden = false;
+    table.hidden = false;
+    tableCount = 0;
+    if (table.open) fillTable();
+  }
+
+  /// Fills the table with deriv_data of the tables shown, its fields as the file has
+  /// them, one row a line.
+  function fillTable() {
+    if (tableCount === current.n) return;
+    tableCount = current.n;
+    const rows = study.derivData().trimEnd().split('\n').map((line) => {
+      const row = document.createElement('tr');
+      for (const field of line.trim().split(/ +/)) {
+        const cell = document.createElement('td');
+        cell.textContent = field;
+        row.append(cell);
+      }
+      return row;
+    });
+    table.querySelector('tbody').replaceChildren(...rows);
   }
 
   /// Reads the typed line as the console reads an answer to its question.
@@ -225,8 +352,8 @@ export function derivView(study, $) {
 
   /// Fits the plots to their boxes anew.
   function resize() {
-    if (derivativePlot) derivativePlot.setSize(plotSize($('derivative')));
-    if (errorPlot) errorPlot.setSize(plotSize($('error')));
+    if (derivativePlot) derivativePlot.u.setSize(plotSize($('derivative')));
+    if (errorPlot) errorPlot.u.setSize(plotSize($('error')));
   }
 
   // The field, its arrow keys and the slider, which takes the core's bounds.
@@ -242,6 +369,9 @@ export function derivView(study, $) {
       event.preventDefault();
       move(event.key === 'ArrowUp' ? 1 : -1);
     }
+  });
+  table.addEventListener('toggle', () => {
+    if (table.open) fillTable();
   });
   slider.addEventListener('input', () => {
     field.value = slider.value;

@@ -36,6 +36,7 @@ test('every entry point gives a defined answer out of range and out of order', a
     ['read_value()', () => x.read_value(), 0],
     ['read_diagnostic()', () => x.read_diagnostic(), 0],
     ['sweep_data()', () => x.sweep_data(), 0],
+    ['tables_rounding()[0]', () => new Float32Array(x.memory.buffer, x.tables_rounding(), 1)[0], NaN],
     ['minimum_count(0)', () => x.minimum_count(0), 0],
     ['minimum_error(0)', () => x.minimum_error(0), NaN],
     ['minimum_label(0)', () => x.minimum_label(0), 0],
@@ -114,4 +115,30 @@ test('what the plots take is what convergenza_data holds', async () => {
     assert.equal(m.least.label, count === last ? 'fine della scansione' : 'minimo', m.name);
     assert.ok(result.minimumLines.includes(`${m.name}:`), m.name);
   });
+});
+
+/// The spacing of the floats from the float x >= 0 up: the next float's bits less x.
+function ulpAbove(x) {
+  const bits = new Uint32Array(new Float32Array([x]).buffer);
+  bits[0] += 1;
+  return new Float32Array(bits.buffer)[0] - x;
+}
+
+test('the rounding bound is the samples\' and the abscissae\' rounding over the step', async () => {
+  const { study } = await start();
+  const u = 2 ** -24;
+  for (const n of [1, 2, 10, 592, 1000]) {
+    study.tables(n);
+    const t = study.lastTables();
+    // The file's columns read back as the floats they are: x, sin x, cos x.
+    const rows = study.derivData().trimEnd().split('\n').map((line) => line.trim().split(/ +/).map(Number));
+    const [x, f, c] = [1, 2, 3].map((i) => rows.map((row) => Math.fround(row[i])));
+    assert.equal(t.rounding.length, n + 1);
+    for (let k = 0; k < n; ++k) {
+      const samples = u * (Math.abs(f[k]) + Math.abs(f[k + 1]));
+      const abscissae = ulpAbove(x[k + 1]) * Math.abs(c[k]);
+      assert.equal(t.rounding[k], Math.fround((samples + abscissae) / t.step), `${n} intervals, k = ${k}`);
+    }
+    assert.ok(Number.isNaN(t.rounding[n]), `none at the last sample of ${n}`);
+  }
 });

@@ -1,0 +1,72 @@
+// Makes the lab's worksheet (docs/laboratorio.md) a page of the site, laboratorio.html,
+// with the local marked (web/node_modules, from `npm ci`): the same text, reachable from
+// the page and back, offline. Its links stay inside the site: the worksheet's link to
+// the page's notes (web.md) leads to the page itself, and any other link to a file
+// stops the build, since the site would not hold it.
+//   node worksheet.js IN.md OUT.html
+'use strict';
+const fs = require('node:fs');
+const { Marked } = require('marked');
+
+/// The site's page for each file the worksheet may link to.
+const siteLinks = new Map([['web.md', 'index.html']]);
+
+/// The site's address of a link of the worksheet; throws for one the site does not hold.
+function siteLink(href) {
+  if (href.startsWith('#')) return href;
+  const [file, anchor] = href.split('#');
+  const page = siteLinks.get(file);
+  if (page === undefined) throw new Error(`the worksheet links to ${href}, which the site does not hold`);
+  return anchor === undefined ? page : `${page}#${anchor}`;
+}
+
+/// The text of an HTML fragment, its tags left out.
+const plainText = (html) => html.replace(/<[^>]*>/g, '').trim();
+
+/// The worksheet's HTML page from its Markdown text.
+function worksheet(markdown) {
+  const marked = new Marked({
+    gfm: true,
+    walkTokens(token) {
+      if (token.type === 'link') token.href = siteLink(token.href);
+      if (token.type === 'image') throw new Error(`the worksheet shows ${token.href}, which the site does not hold`);
+    },
+  });
+  const body = marked.parse(markdown);
+  const heading = /<h1>(.*?)<\/h1>/s.exec(body);
+  if (!heading) throw new Error('the worksheet has no title (# ...)');
+  return `<!doctype html>
+<html lang="it">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'self'; img-src data:">
+<title>${plainText(heading[1])}</title>
+<link rel="icon" href="data:,">
+<link rel="stylesheet" href="laboratorio.css">
+</head>
+<body>
+<nav><a href="index.html">La pagina di deriv</a>, dove si fanno i passi di questa scheda</nav>
+<main>
+${body}</main>
+</body>
+</html>
+`;
+}
+
+function main() {
+  const [input, output] = process.argv.slice(2);
+  if (!input || !output) throw new Error('usage: node worksheet.js IN.md OUT.html');
+  fs.writeFileSync(output, worksheet(fs.readFileSync(input, 'utf8')));
+}
+
+if (require.main === module) {
+  try {
+    main();
+  } catch (e) {
+    console.error(`worksheet.js: ${e.message}`);
+    process.exit(1);
+  }
+}
+
+module.exports = { worksheet };
