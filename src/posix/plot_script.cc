@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "posix/diagnose.h"
@@ -30,7 +29,7 @@ void choose_name(const char* script, ScriptChoice& choice) {
 /// gnuplot's own search, but a passed-over script is never run.
 void choose_installed(const char* script, std::string_view passed_over, ScriptChoice& choice) {
   const size_t kept = std::min(passed_over.size(), sizeof choice.passed_over - 1);
-  std::memcpy(choice.passed_over, passed_over.data(), kept);
+  std::copy_n(passed_over.begin(), kept, choice.passed_over);
   choice.passed_over[kept] = '\0';
   const std::string_view folder = scripts_folder();
   const int n = std::snprintf(choice.name, sizeof choice.name, "%.*s/%s",
