@@ -53,8 +53,28 @@ bool arrive(Place& place, Steps& s, const char* step, int found, const struct st
   return false;
 }
 
-/// Moves the walk to the root folder; returns 0 or the error number.
+/// Moves the walk to the root folder; returns 0 or the error number. The root is found
+/// by climbing from the working folder to the folder that is its own parent: the name
+/// "/" would do on a system of its own, but an emulator that runs the program over
+/// another system's files (qemu-user's -L) takes it for that system's root. Where there
+/// is no climbing (the working folder was removed), the name it is.
 int open_root(Steps& s) {
+  Fd here(openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st = {};
+  if (here.get() >= 0 && fstat(here.get(), &st) == 0) {
+    for (;;) {
+      Fd up(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      struct stat above = {};
+      if (up.get() < 0 || fstat(up.get(), &above) != 0) break;
+      if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) {
+        s.dir = std::move(here);
+        s.folder = st;
+        return 0;
+      }
+      here = std::move(up);
+      st = above;
+    }
+  }
   s.dir = Fd(openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (s.dir.get() < 0 || fstat(s.dir.get(), &s.folder) != 0) return errno;
   return 0;
