@@ -1,6 +1,8 @@
-// Where a name to be replaced leads: its symbolic links followed, link by link and from
-// folder descriptors, to the file at the end, but for another user's link in a sticky
-// folder that everyone may write to. A part of replace.cc.
+// Where a name leads: walked one step at a time from the working folder, each step
+// opened as a path relative to the folder before it and never followed by the kernel,
+// every symbolic link followed by hand, and the rule of trust.h applied to every link
+// and every folder on the way. Used for the result files (replace.cc) and the plot
+// scripts (plot_script.cc).
 #pragma once
 
 #include <sys/stat.h>
@@ -8,25 +10,34 @@
 #include <climits>
 
 #include "posix/fd.h"
+#include "posix/trust.h"
 
 namespace posix {
 
-/// Where a name leads: the folder and the name in it of what is at its end.
+/// Where a walk along a name stopped.
+enum class Reached {
+  end,      ///< Its last step: dir, folder and name are set, and st where found is 0.
+  refused,  ///< A link or a folder on the way that the rule does not let be used.
+  failed,   ///< A step that could not be taken, for the error number found.
+};
+
+/// Where a name leads, as walk finds it.
 struct Place {
-  Fd dir;                   ///< The folder; AT_FDCWD for the working one.
-  char name[NAME_MAX + 1];  ///< The name in dir.
+  Reached reached = Reached::failed;  ///< Where the walk stopped.
+  Fd dir;                         ///< The end's folder, as a path; AT_FDCWD for the working one.
+  struct stat folder = {};        ///< The status of dir.
+  char name[NAME_MAX + 1] = {};   ///< The end's name in dir.
+  int found = 0;                  ///< 0 where the end exists; else the error number.
+  struct stat st = {};            ///< The end's status, where found is 0.
+  const char* what = nullptr;     ///< The refused step: "link" or "folder".
+  const char* done = nullptr;     ///< What is not done with it: "followed" or "entered".
+  Distrust why = Distrust::none;  ///< Why it was refused.
+  bool may_change = false;        ///< Whether someone the rule does not trust may make the
+                                  ///< name lead elsewhere before it is walked again.
 };
 
-/// What writing a name does to what it leads to.
-enum class Found {
-  replace,   ///< A regular file, or none yet: replaced through a temporary file.
-  in_place,  ///< Anything else, or a link that cannot be followed: written in place.
-  refused,   ///< Another user's link in a sticky folder open to all: not followed.
-};
-
-/// Finds the file that writing name (in the working folder) replaces, following links,
-/// with place and st set (found is 0, or ENOENT for a file still to be made) where it is
-/// replaced.
-Found find_file(const char* name, Place& place, struct stat& st, int& found);
+/// Walks name from the working folder to its end, following at most 40 links, as the
+/// kernel does; the end itself, which the caller opens, is not judged by the rule here.
+void walk(const char* name, Place& place);
 
 }  // namespace posix

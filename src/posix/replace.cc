@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "posix/adopt.h"
 #include "posix/fd.h"
@@ -14,6 +15,7 @@
 #include "posix/links.h"
 #include "posix/signals.h"
 #include "posix/temporary.h"
+#include "posix/trust.h"
 
 namespace posix {
 namespace {
@@ -21,20 +23,21 @@ namespace {
 /// Whether error says that the folder does not let a file be created in it.
 bool folder_refuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-/// What is left when no temporary file can be made for name, for the error number
-/// error: where the folder takes no new file, the file itself may still be written, in
-/// place; anything else fails the save.
-ReplaceError without_temporary(const char* name, int error, Replacement& r) {
+/// What is left when no temporary file can be made beside the end of place, for the
+/// error number error: where the folder takes no new file, the file itself may still be
+/// written, in place; anything else fails the save.
+ReplaceError without_temporary(const Place& place, int error, Replacement& r) {
   if (!folder_refuses(error)) return {cannot_open, error};
-  return open_in_place(name, r);
+  return open_in_place(place, r);
 }
 
 /// Opens the existing file name in dir as old, with st its status; returns 0 or the
 /// error number. It must be writable by the user, as it would be written in place: the
 /// permissions its owner set are not bypassed by replacing it. It stays open for its
-/// ACL to be read.
+/// ACL to be read, and is never written: should another have put a FIFO or a link under
+/// the name since it was walked, the open neither waits for a reader nor follows it.
 int open_existing(int dir, const char* name, struct stat& st, Fd& old) {
-  old = Fd(openat(dir, name, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  old = Fd(openat(dir, name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (old.get() < 0) return errno;
   return fstat(old.get(), &st) == 0 ? 0 : errno;
 }
@@ -44,23 +47,24 @@ int open_existing(int dir, const char* name, struct stat& st, Fd& old) {
 ReplaceError begin_replacement(const char* name, Replacement& r) {
   r = Replacement();
   Place place;
-  struct stat st = {};
-  int found = 0;
-  const Found kind = find_file(name, place, st, found);
-  if (kind == Found::refused) {
+  walk(name, place);
+  if (place.reached == Reached::refused)
     return {
-        "cannot open for writing: another user's link in a sticky folder open to all is "
-        "not followed",
+        refusal(r.refusal, "cannot open for writing: ", place.what, place.why, place.done).data(),
         0};
-  }
-  if (kind == Found::in_place) return open_in_place(name, r);
+  if (place.reached == Reached::failed) return {cannot_open, place.found};
+  // A FIFO, a device, a folder: written in place, or refused by what they are.
+  if (place.found == 0 && !S_ISREG(place.st.st_mode)) return open_in_place(place, r);
   if (place.dir.get() == AT_FDCWD) {
-    place.dir = Fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd working(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     // The working folder's own error, which no later call may overwrite.
-    if (place.dir.get() < 0) return without_temporary(name, errno, r);
+    if (working.get() < 0) return without_temporary(place, errno, r);
+    place.dir = std::move(working);
   }
-  if (folder_keeps_names(place.dir.get())) return open_in_place(name, r);
+  if (folder_keeps_names(place.dir.get())) return open_in_place(place, r);
   Fd old;
+  const int found = place.found;
+  struct stat st = place.st;
   if (found == 0) {
     if (const int error = open_existing(place.dir.get(), place.name, st, old); error != 0)
       return {cannot_open, error};
@@ -69,7 +73,7 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
   Fd file;
   const int error =
       create_temporary(place.dir.get(), r.target, found == 0 ? 0600 : 0666, r.temporary, file);
-  if (error != 0) return without_temporary(name, error, r);
+  if (error != 0) return without_temporary(place, error, r);
   r.fd = file.release();
   r.dir = place.dir.release();
   if (found != 0) return {};

@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "posix/trust.h"
+
 namespace posix {
 
 /// A file being written, and how its new content takes the place of the old.
@@ -13,6 +15,8 @@ struct Replacement {
   int dir = -1;                       ///< The folder of the replaced file; -1 when in place.
   char target[NAME_MAX + 1] = {};     ///< The replaced file's name in dir.
   char temporary[NAME_MAX + 1] = {};  ///< The new content's name in dir until it is in place.
+  char refusal[refusal_size] = {};    ///< The words of a refusal by the rule (trust.h), which a
+                                      ///< ReplaceError's what then points to.
 };
 
 /// A failure of a replacement: what could not be done, and the error number (0 where

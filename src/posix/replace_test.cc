@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "posix/fatal.h"
+#include "posix/fd.h"
 #include "posix/signals.h"
 #include "testkit/faults.h"
 
@@ -125,7 +126,8 @@ std::vector<std::pair<std::string, std::string>> chain(int count) {
 
 TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
   // Each case: the links to make (name, text), the files that exist before, and the
-  // file that must hold the new content after; every link stays as it was.
+  // file that must hold the new content after, a new file in its place: replaced, not
+  // written into. Every link stays as it was.
   struct Case {
     std::vector<std::pair<std::string, std::string>> links;
     std::vector<std::string> files;
@@ -135,21 +137,32 @@ TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
       {{{"data", "sub/table"}}, {}, "sub/table"},  // a link to nothing yet
       {{{"data", "sub/a"}, {"sub/a", "../other/b"}}, {"other/b"}, "other/b"},
       {{{"data", "DIR/sub/table"}}, {"sub/table"}, "sub/table"},  // an absolute link
-      // Relative to the link's own folder, not the working one, which has a b too.
+      // Relative to the link's own folder, not the working one, which has a b too; its
+      // folder part as well.
       {{{"data", "sub/a"}, {"sub/a", "b"}}, {"sub/b", "b"}, "sub/b"},
+      {{{"data", "sub/a"}, {"sub/a", "other/b"}}, {"sub/other/b", "other/b"}, "sub/other/b"},
+      // Links in the folder part of a link, and a folder named with a trailing slash.
+      {{{"data", "hop/b"}, {"hop", "other/"}}, {"other/b"}, "other/b"},
+      {{{"data", "sub/./../other//b"}}, {"other/b"}, "other/b"},
       {chain(40), {"other/end"}, "other/end"},  // as many links as the kernel follows
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(0, std::system("rm -rf ./* && mkdir sub other"));
+    SCOPED_TRACE(c.links.front().second + ", " + std::to_string(c.links.size()) + " links");
+    ASSERT_EQ(0, std::system("rm -rf ./* && mkdir -p sub/other other"));
     for (const std::string& f : c.files) put(f, "old\n", 0640);
     for (const auto& [name, text] : c.links) {
       std::string t = text;
       if (t.rfind("DIR", 0) == 0) t = dir_ + t.substr(3);
       ASSERT_EQ(0, symlink(t.c_str(), name.c_str()));
     }
+    const bool existed = !c.files.empty();
+    const ino_t before = existed ? info(c.replaced).st_ino : 0;
     replace("data", "new\n");
     EXPECT_EQ("new\n", content(c.replaced)) << c.replaced;
-    EXPECT_EQ(c.files.empty() ? 0644u : 0640u, info(c.replaced).st_mode & 07777);
+    EXPECT_EQ(existed ? 0640u : 0644u, info(c.replaced).st_mode & 07777);
+    if (existed) {
+      EXPECT_NE(before, info(c.replaced).st_ino) << "written in place";
+    }
     for (const auto& [name, text] : c.links) EXPECT_TRUE(S_ISLNK(info(name).st_mode)) << name;
     for (const std::string& f : c.files) {
       if (f != c.replaced) {
@@ -157,7 +170,7 @@ TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
       }
     }
     // No temporary file is left in any of the folders.
-    for (const char* folder : {".", "sub", "other"}) {
+    for (const char* folder : {".", "sub", "other", "sub/other"}) {
       for (const std::string& n : names(folder)) EXPECT_NE('.', n[0]) << folder << "/" << n;
     }
   }
@@ -424,21 +437,27 @@ TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
   for (const int fd : {reader, begun[0], begun[1], go[0], go[1]}) close(fd);
 }
 
-TEST_F(Replace, LinksInAStickyFolderOpenToAll) {
+TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's link";
-  // Each case: the folder's mode and owner, the link's owner, and whether it is
-  // followed; a link that is not followed changes nothing.
+  // Each case: the folder's mode and owner, the link's owner, and the refusal (null
+  // where the link is followed); a link that is not followed changes nothing. The
+  // user is root, whose own links, and those in a folder only root may write, are
+  // followed.
   struct Case {
     mode_t folder_mode;
     uid_t folder_owner;
     uid_t link_owner;
-    bool followed;
+    const char* refusal;
   } cases[] = {
-      {01777, 0, 65534, false},     // another user's, as in /tmp
-      {01777, 0, 0, true},          // the user's own
-      {01777, 65534, 65534, true},  // the folder owner's
-      {00777, 0, 65534, true},      // not sticky
-      {01775, 0, 65534, true},      // sticky, but not open to all
+      {01777, 0, 65534, "a sticky folder open to all"},    // another user's, as in /tmp
+      {01777, 0, 0, nullptr},                              // the user's own
+      {01777, 65534, 65534, nullptr},                      // the folder owner's
+      {00777, 0, 65534, "a folder others may write"},      // not sticky
+      {01775, 0, 65534, "a folder others may write"},      // sticky, its group may write
+      {03770, 65534, 65534, nullptr},                      // a course folder, sticky: its owner's
+      {02775, 65534, 65534, "a folder others may write"},  // not sticky: not even its owner's
+      {00755, 65534, 65534, "another user's folder"},      // a student's own, and root runs
+      {00755, 0, 65534, nullptr},                          // only root may write there
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.link_owner));
@@ -451,18 +470,95 @@ TEST_F(Replace, LinksInAStickyFolderOpenToAll) {
     ASSERT_EQ(0, chdir("shared"));
     Replacement r;
     const ReplaceError begun = begin_replacement("data", r);
-    if (c.followed) {
+    if (c.refusal == nullptr) {
       EXPECT_EQ(nullptr, begun.what);
-      EXPECT_EQ(nullptr, finish_replacement(r).what);
+      if (begun.what == nullptr) {
+        EXPECT_EQ(nullptr, finish_replacement(r).what);
+      }
     } else {
-      EXPECT_STREQ(
-          "cannot open for writing: another user's link in a sticky folder open to all is not "
-          "followed",
-          begun.what);
+      EXPECT_EQ(std::string("cannot open for writing: another user's link in ") + c.refusal +
+                    " is not followed",
+                begun.what == nullptr ? "" : begun.what);
+      EXPECT_EQ(0, begun.error);
     }
     ASSERT_EQ(0, chdir(dir_.c_str()));
-    EXPECT_EQ(c.followed ? "" : "mine\n", content("victim"));
+    EXPECT_EQ(c.refusal == nullptr ? "" : "mine\n", content("victim"));
     EXPECT_TRUE(S_ISLNK(info("shared/data").st_mode));
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("shared"));
+  }
+}
+
+TEST_F(Replace, WhatAnotherUserPlantedIsNotWrittenInto) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's file";
+  // Each case: the folder's mode and owner, what is named data (a FIFO, with a reader
+  // that holds it open, or a file everyone may write) and its owner, how the save
+  // comes to write into it (the folder takes no new file, or keeps every name), and the
+  // refusal (null where it is written into). What is refused gets nothing.
+  enum How { fifo, no_new_file, keeps_names };
+  struct Case {
+    mode_t folder_mode;
+    uid_t folder_owner;
+    How how;
+    uid_t owner;
+    const char* refusal;
+  } cases[] = {
+      {01777, 0, fifo, 65534, "FIFO in a sticky folder open to all"},
+      {00777, 0, fifo, 65534, "FIFO in a folder others may write"},
+      {01770, 0, fifo, 65534, "FIFO in a folder others may write"},
+      {00755, 65534, fifo, 65534, "FIFO in another user's folder"},
+      {01777, 0, fifo, 0, nullptr},          // the user's own
+      {01777, 65534, fifo, 65534, nullptr},  // the sticky folder owner's
+      {01777, 0, no_new_file, 65534, "file in a sticky folder open to all"},
+      {01777, 0, no_new_file, 0, nullptr},
+      {01777, 0, keeps_names, 65534, "file in a sticky folder open to all"},
+      {00777, 0, keeps_names, 65534, "file in a folder others may write"},
+      {01777, 0, keeps_names, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.how) + " " +
+                 std::to_string(c.owner));
+    ASSERT_EQ(0, std::system("rm -rf ./* && mkdir shared"));
+    if (c.how == fifo) {
+      ASSERT_EQ(0, mkfifo("shared/data", 0666));
+    } else {
+      put("shared/data", "old\n", 0666);
+    }
+    ASSERT_EQ(0, chown("shared/data", c.owner, c.owner));
+    ASSERT_EQ(0, chown("shared", c.folder_owner, 0));
+    ASSERT_EQ(0, chmod("shared", c.folder_mode));
+    const Fd reader(c.how == fifo ? open("shared/data", O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+    if (c.how == keeps_names && std::system("chattr +a shared 2>/dev/null") != 0)
+      GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
+                      "with the flag)";
+    const ino_t before = info("shared/data").st_ino;
+    ASSERT_EQ(0, chdir("shared"));
+    if (c.how == no_new_file) fault = {"openat", EACCES, 1};
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    fault = Fault();
+    bool written = begun.what == nullptr;
+    if (written) {
+      EXPECT_EQ(-1, r.dir);  // in place
+      written = write(r.fd, "new\n", 4) == 4 && finish_replacement(r).what == nullptr;
+    }
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+    if (c.how == keeps_names) {
+      ASSERT_EQ(0, std::system("chattr -a shared"));
+    }
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(written) << (begun.what == nullptr ? "" : begun.what);
+    } else {
+      EXPECT_EQ(std::string("cannot open for writing: another user's ") + c.refusal +
+                    " is not written into",
+                begun.what == nullptr ? "" : begun.what);
+    }
+    char got[8] = {};
+    if (c.how == fifo) {
+      EXPECT_EQ(c.refusal == nullptr ? 4 : 0, std::max<ssize_t>(0, read(reader.get(), got, 4)));
+    } else {
+      EXPECT_EQ(c.refusal == nullptr ? "new\n" : "old\n", content("shared/data"));
+    }
+    EXPECT_EQ(before, info("shared/data").st_ino);
     EXPECT_EQ(std::vector<std::string>{"data"}, names("shared"));
   }
 }

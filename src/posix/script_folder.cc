@@ -75,6 +75,9 @@ bool beside(const path_buffer& folder, std::string_view relative, path_buffer& o
   return true;
 }
 
+/// The plot scripts' folder, once add_script_folder has found it.
+path_buffer found;
+
 /// Whether path names a folder.
 bool is_folder(const char* path) {
   struct stat status {};
@@ -104,6 +107,8 @@ size_t list_folder(std::string_view listed, std::string_view folder, char* out, 
   return need;
 }
 
+std::string_view scripts_folder() { return {found.text, found.length}; }
+
 void add_script_folder() {
   path_buffer folder;
   if (!executable_folder(folder)) {
@@ -114,6 +119,7 @@ void add_script_folder() {
   const path_buffer& scripts =
       beside(folder, installed_scripts, installed) && is_folder(installed.text) ? installed
                                                                                 : folder;
+  found = scripts;
   // A colon separates the folders of the list: a folder with one in its name cannot be
   // named there.
   const std::string_view name(scripts.text, scripts.length);

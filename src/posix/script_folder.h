@@ -1,6 +1,7 @@
 // Where gnuplot finds the plot scripts that came with the programs: a script in the
-// working folder wins, as gnuplot looks there first; where there is none, gnuplot
-// searches the folders that GNUPLOT_LIB lists, and the last of them is the programs' own.
+// working folder wins where it may run (plot_script.h), as gnuplot looks there first;
+// where there is none, gnuplot searches the folders that GNUPLOT_LIB lists, and the last
+// of them is the programs' own, whose scripts are also handed over by their full names.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +22,9 @@ size_t list_folder(std::string_view listed, std::string_view folder, char* out, 
 /// too long for a program's environment; each is said in one line on the error stream,
 /// and the run goes on, as the scripts in the working folder still plot.
 void add_script_folder();
+
+/// The folder of this program's plot scripts that add_script_folder found, whether or
+/// not it could be added to the list; empty where it found none.
+std::string_view scripts_folder();
 
 }  // namespace posix

@@ -4,18 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <string_view>
 
 #include "posix/diagnose.h"
 
 namespace posix {
 
-void run_command(const char* line, const sigset_t& defaults) {
-  // The command interpreter runs the line, as std::system has it run; started here by
-  // hand because std::system cannot tell an interpreter that could not be started from
-  // one that reports a command not found, and because the command must start with the
-  // signals that this program changed back at their defaults. Console output needs no
+void run_gnuplot(const char* script, const sigset_t& defaults) {
+  // The command interpreter runs the command, as std::system has it run; started here
+  // by hand because std::system cannot tell an interpreter that could not be started
+  // from one that reports a command not found, because the command must start with
+  // the signals that this program changed back at their defaults, and because the
+  // script is handed over as the interpreter's first argument. Console output needs no
   // flush first: every line of it is written as it is made.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -23,14 +27,19 @@ void run_command(const char* line, const sigset_t& defaults) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   char sh[] = "sh";
   char c[] = "-c";
-  char* argv[] = {sh, c, const_cast<char*>(line), nullptr};
+  // -p keeps the window open after gnuplot ends, so the run goes on while it stays.
+  char command[] = "gnuplot -p \"$1\"";
+  char* argv[] = {sh, c, command, sh, const_cast<char*>(script), nullptr};
   pid_t pid = 0;
   const int error = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     // Not a failure of the run: the plot is missing, as with a missing gnuplot, but
-    // nothing else would say why.
-    diagnose(line, "cannot start the command", error);
+    // nothing else would say why. The command is named as it would have run.
+    char shown[PATH_MAX + 16];
+    const int n = std::snprintf(shown, sizeof shown, "gnuplot -p %s", script);
+    diagnose({shown, std::min(static_cast<size_t>(std::max(n, 0)), sizeof shown - 1)},
+             "cannot start the command", error);
     return;
   }
   // A missing gnuplot or a faulty script is reported by the command itself; the run

@@ -5,8 +5,11 @@
 
 namespace posix {
 
-/// Hands line to the command interpreter and waits for it; its status is not looked at.
-/// The command starts with the signals in defaults back at their default actions.
-void run_command(const char* line, const sigset_t& defaults);
+/// Runs gnuplot -p on script through the command interpreter, which reports a missing
+/// gnuplot as it always does, and waits for it; its status is not looked at. The
+/// script's name is handed over as an argument of its own, never as a part of the
+/// command line, so that no name can change the command. The command starts with the
+/// signals in defaults back at their default actions.
+void run_gnuplot(const char* script, const sigset_t& defaults);
 
 }  // namespace posix

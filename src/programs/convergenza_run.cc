@@ -54,8 +54,8 @@ void run_convergence(const sigset_t& defaults) {
     posix::write_record(console, line.view());
   posix::write_record(console,
                       {textio::text_item("I dati sono stati salvati nel file convergenza_data")});
-  pause_then_plot("Press Return per visualizzare il grafico della convergenza",
-                  "gnuplot -p convergenza.plt", defaults);
+  pause_then_plot("Press Return per visualizzare il grafico della convergenza", "convergenza.plt",
+                  defaults);
 }
 
 }  // namespace programs

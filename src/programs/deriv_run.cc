@@ -49,11 +49,8 @@ void save_tables(const study::campioni& c) {
 }
 
 void show_plots(const sigset_t& defaults) {
-  // -p keeps the window open after gnuplot ends, so the run goes on while it stays.
-  pause_then_plot("Press Return per visualizzare il grafico", "gnuplot -p deriv_plot.plt",
-                  defaults);
-  pause_then_plot("Press Return per visualizzare il grafico dell'errore", "gnuplot -p errore.plt",
-                  defaults);
+  pause_then_plot("Press Return per visualizzare il grafico", "deriv_plot.plt", defaults);
+  pause_then_plot("Press Return per visualizzare il grafico dell'errore", "errore.plt", defaults);
 }
 
 }  // namespace programs

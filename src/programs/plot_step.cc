@@ -2,15 +2,15 @@
 
 #include "posix/input.h"
 #include "posix/output.h"
-#include "posix/spawn.h"
+#include "posix/plot_script.h"
 
 namespace programs {
 
-void pause_then_plot(std::string_view prompt, const char* command, const sigset_t& defaults) {
+void pause_then_plot(std::string_view prompt, const char* script, const sigset_t& defaults) {
   posix::OutStream console = posix::console_output();
   posix::write_record(console, {textio::text_item(prompt)});
   posix::skip_line();
-  posix::run_command(command, defaults);
+  posix::plot(script, defaults);
 }
 
 }  // namespace programs

@@ -1,0 +1,102 @@
+#include "posix/plot_script.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "posix/diagnose.h"
+#include "posix/links.h"
+#include "posix/script_folder.h"
+#include "posix/spawn.h"
+
+namespace posix {
+namespace {
+
+/// Chooses the bare name script, which gnuplot looks up itself: in the working folder,
+/// then in the folders that GNUPLOT_LIB lists.
+void choose_name(const char* script, ScriptChoice& choice) {
+  choice.run = true;
+  std::snprintf(choice.name, sizeof choice.name, "%s", script);
+}
+
+/// Chooses the installed script of the name script, by its full name, the working
+/// folder's passed over for the words passed_over (none: there is no such script
+/// there). Without the installed one's name, a name merely absent here is left to
+/// gnuplot's own search, but a passed-over script is never run.
+void choose_installed(const char* script, std::string_view passed_over, ScriptChoice& choice) {
+  const size_t kept = std::min(passed_over.size(), sizeof choice.passed_over - 1);
+  std::copy_n(passed_over.begin(), kept, choice.passed_over);
+  choice.passed_over[kept] = '\0';
+  const std::string_view folder = scripts_folder();
+  const int n = std::snprintf(choice.name, sizeof choice.name, "%.*s/%s",
+                              static_cast<int>(folder.size()), folder.data(), script);
+  choice.run = !folder.empty() && n > 0 && static_cast<size_t>(n) < sizeof choice.name;
+  if (!choice.run && passed_over.empty()) choose_name(script, choice);
+}
+
+}  // namespace
+
+void choose_script(const char* script, ScriptChoice& choice) {
+  choice = ScriptChoice();
+  Place place;
+  walk(script, place);
+  char words[refusal_size];
+  if (place.reached == Reached::refused)
+    return choose_installed(script, refusal(words, "", place.what, place.why, place.done), choice);
+  if (place.reached != Reached::end || place.found != 0) {
+    // None here: gnuplot, given the bare name, looks in the folders GNUPLOT_LIB lists,
+    // the installed scripts' last; but where another may put one here before it looks,
+    // it gets the installed one's full name.
+    if (place.may_change) return choose_installed(script, {}, choice);
+    return choose_name(script, choice);
+  }
+  const uid_t user = geteuid();
+  if (const Distrust why = distrust(place.folder, place.st, user); why != Distrust::none)
+    return choose_installed(script, refusal(words, "", "script", why, "run"), choice);
+  // Where no one else may change what the name leads to, gnuplot walks it to the same
+  // script, and names it so in its messages.
+  if (!place.may_change) return choose_name(script, choice);
+  // Elsewhere the script is handed over open, as it was judged: gnuplot opens it again
+  // through /dev/fd, so that no one can put another under its name in between. Not
+  // closed on exec, for gnuplot to inherit; nor does the open wait for a FIFO's writer.
+  choice.open =
+      Fd(openat(place.dir.get(), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  struct stat st = {};
+  if (choice.open.get() < 0 || fstat(choice.open.get(), &st) != 0)
+    return choose_installed(script, {}, choice);
+  // What is open is judged too: another may have put something else there since.
+  if (const Distrust why = distrust(place.folder, st, user); why != Distrust::none) {
+    choice.open = Fd();
+    return choose_installed(script, refusal(words, "", "script", why, "run"), choice);
+  }
+  std::snprintf(choice.name, sizeof choice.name, "/dev/fd/%d", choice.open.get());
+  struct stat seen = {};
+  if (stat(choice.name, &seen) != 0 || seen.st_dev != st.st_dev || seen.st_ino != st.st_ino) {
+    choice.open = Fd();
+    return choose_installed(script,
+                            "others may change its folder, and without /dev/fd it cannot be "
+                            "handed over as it was judged",
+                            choice);
+  }
+  choice.run = true;
+}
+
+void plot(const char* script, const sigset_t& defaults) {
+  ScriptChoice choice;
+  choose_script(script, choice);
+  if (choice.passed_over[0] != '\0') {
+    char line[PATH_MAX + refusal_size + 64];
+    const int n = std::snprintf(
+        line, sizeof line, "%s; %s%s", choice.passed_over,
+        choice.run ? "gnuplot runs the installed one: " : "the installed one cannot be found",
+        choice.run ? choice.name : "");
+    diagnose(script, {line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)});
+  }
+  if (choice.run) run_gnuplot(choice.name, defaults);
+}
+
+}  // namespace posix

@@ -1,0 +1,108 @@
+#include "posix/plot_script.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "posix/script_folder.h"
+
+namespace posix {
+namespace {
+
+/// A scratch folder as the working folder of each test, and the plot scripts' folder
+/// found as the programs find it (this test program's own), GNUPLOT_LIB left as it was.
+class Scripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::TempDir() + "deriv_plot_script_test_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name.data()));
+    dir_ = name;
+    ASSERT_EQ(0, chmod(name.c_str(), 0755));
+    ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
+    ASSERT_EQ(0, chdir(name.c_str()));
+    const char* listed = std::getenv("GNUPLOT_LIB");
+    listed_ = listed != nullptr;
+    if (listed_) before_ = listed;
+    add_script_folder();
+    ASSERT_FALSE(scripts_folder().empty());
+  }
+  void TearDown() override {
+    if (listed_) {
+      setenv("GNUPLOT_LIB", before_.c_str(), 1);
+    } else {
+      unsetenv("GNUPLOT_LIB");
+    }
+    ASSERT_EQ(0, chdir(cwd_));
+    ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
+  }
+
+  std::string dir_;
+  char cwd_[4096] = {};
+  bool listed_ = false;
+  std::string before_;
+};
+
+TEST_F(Scripts, WhatGnuplotGets) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's script";
+  // Each case: the shell commands that make the working folder, here (chown 65534 makes
+  // a thing another user's); then what gnuplot gets ("name": the bare name, "installed":
+  // the installed one's full name, "open": /dev/fd/N of the script here) and why the
+  // script here was passed over (empty where it was not).
+  struct Case {
+    const char* made;
+    const char* gets;
+    const char* passed_over;
+  } cases[] = {
+      {"chmod 700 .", "name", ""},  // none, in a folder of the user's own
+      {"chmod 700 . && echo mine > s.plt", "name", ""},
+      {"chmod 1777 .", "installed", ""},  // none, where another could put one
+      {"chmod 1777 . && echo mine > s.plt", "name", ""},
+      {"chmod 1777 . && echo theirs > s.plt && chown 65534 s.plt", "installed",
+       "another user's script in a sticky folder open to all is not run"},
+      {"chmod 1777 . && chown 65534 . && echo owner > s.plt && chown 65534 s.plt", "name", ""},
+      {"chmod 1777 . && mkdir d && echo theirs > d/s.plt && ln -s d/s.plt s.plt && "
+       "chown -h 65534 s.plt",
+       "installed", "another user's link in a sticky folder open to all is not followed"},
+      {"chmod 1777 . && mkdir d && echo mine > d/s.plt && chown 65534 d && ln -s d/s.plt s.plt",
+       "installed", "another user's folder in a sticky folder open to all is not entered"},
+      // A folder that its group may write: the user's own is handed over open.
+      {"chmod 2775 . && echo mine > s.plt", "open", ""},
+      {"chmod 2775 . && echo theirs > s.plt && chown 65534 s.plt", "installed",
+       "another user's script in a folder others may write is not run"},
+      // Root in a student's own folder.
+      {"chown 65534 . && echo theirs > s.plt && chown 65534 s.plt", "installed",
+       "another user's script in another user's folder is not run"},
+  };
+  const std::string installed = std::string(scripts_folder()) + "/s.plt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    ASSERT_EQ(0, std::system(
+                     ("chown 0 . && chmod 755 . && rm -rf ./* && " + std::string(c.made)).c_str()));
+    ScriptChoice choice;
+    choose_script("s.plt", choice);
+    EXPECT_TRUE(choice.run);
+    EXPECT_STREQ(c.passed_over, choice.passed_over);
+    const std::string gets = c.gets;
+    if (gets == "name") {
+      EXPECT_STREQ("s.plt", choice.name);
+    } else if (gets == "installed") {
+      EXPECT_EQ(installed, choice.name);
+    } else {
+      EXPECT_EQ("/dev/fd/" + std::to_string(choice.open.get()), choice.name);
+      struct stat open = {};
+      struct stat here = {};
+      ASSERT_EQ(0, fstat(choice.open.get(), &open));
+      ASSERT_EQ(0, stat("s.plt", &here));
+      EXPECT_EQ(here.st_ino, open.st_ino);
+    }
+    if (gets != "open") {
+      EXPECT_EQ(-1, choice.open.get());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace posix

@@ -1,0 +1,113 @@
+#include "posix/trust.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace posix {
+namespace {
+
+/// The status of a folder or an entry: its mode bits and its owner; the rest is not the
+/// rule's.
+struct stat status(mode_t mode, uid_t owner) {
+  struct stat st = {};
+  st.st_mode = mode;
+  st.st_uid = owner;
+  return st;
+}
+
+// The users of the table: the user who runs the program, another user, and a third one.
+constexpr uid_t root = 0;
+constexpr uid_t me = 1000;
+constexpr uid_t other = 2000;
+constexpr uid_t third = 3000;
+
+TEST(Trust, TheRuleForEachFolderAndOwner) {
+  // Each case: the folder's mode and owner, the entry's owner, the user; then what the
+  // rule says, and whether someone it does not trust may add a name to the folder, or
+  // take one of the user's away.
+  struct Case {
+    const char* folder;
+    mode_t mode;
+    uid_t folder_owner;
+    uid_t entry_owner;
+    uid_t user;
+    Distrust want;
+    bool add;
+    bool replace;
+  } cases[] = {
+      {"the user's own", S_IFDIR | 0755, me, other, me, Distrust::none, false, false},
+      {"the user's own, group-writable", S_IFDIR | 0775, me, other, me, Distrust::open_to_others,
+       true, true},
+      {"the user's own, group-writable", S_IFDIR | 0775, me, me, me, Distrust::none, true, true},
+      // As /tmp: another user's is refused; the user's own, root's and the folder
+      // owner's are not.
+      {"/tmp", S_IFDIR | 01777, root, other, me, Distrust::sticky_open_to_all, true, false},
+      {"/tmp", S_IFDIR | 01777, root, me, me, Distrust::none, true, false},
+      {"/tmp", S_IFDIR | 01777, root, root, me, Distrust::none, true, false},
+      {"another user's sticky", S_IFDIR | 01777, other, other, me, Distrust::none, true, false},
+      {"another user's sticky", S_IFDIR | 01777, other, third, me, Distrust::sticky_open_to_all,
+       true, false},
+      {"another user's sticky", S_IFDIR | 01777, other, me, me, Distrust::none, true, false},
+      // A course folder that its group may write, sticky or not: a member's is refused,
+      // the folder owner's only where it is sticky.
+      {"course 2775", S_IFDIR | 02775, root, other, me, Distrust::open_to_others, true, true},
+      {"course 2775", S_IFDIR | 02775, other, other, me, Distrust::open_to_others, true, true},
+      {"course 3770", S_IFDIR | 03770, root, other, me, Distrust::open_to_others, true, false},
+      {"course 3770", S_IFDIR | 03770, other, other, me, Distrust::none, true, false},
+      {"course 3770", S_IFDIR | 03770, other, third, me, Distrust::open_to_others, true, false},
+      {"open to all, not sticky", S_IFDIR | 0777, root, other, me, Distrust::open_to_others, true,
+       true},
+      // Root in a student's own folder: the student's is refused, root's own is not.
+      {"a student's", S_IFDIR | 0755, other, other, root, Distrust::anothers_folder, true, true},
+      {"a student's", S_IFDIR | 0700, other, root, root, Distrust::none, true, true},
+      {"another user's", S_IFDIR | 0755, other, other, me, Distrust::anothers_folder, true, true},
+      {"another user's, sticky", S_IFDIR | 01755, other, other, me, Distrust::none, true, false},
+      // A folder only root may write: what is in it is root's doing.
+      {"root's", S_IFDIR | 0755, root, other, me, Distrust::none, false, false},
+      {"root's", S_IFDIR | 0755, root, root, me, Distrust::none, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + ", mode " + std::to_string(c.mode & 07777) +
+                 ", entry of " + std::to_string(c.entry_owner) + ", user " +
+                 std::to_string(c.user));
+    const struct stat folder = status(c.mode, c.folder_owner);
+    EXPECT_EQ(c.want, distrust(folder, status(S_IFLNK | 0777, c.entry_owner), c.user));
+    EXPECT_EQ(c.add, others_may_add(folder, c.user));
+    EXPECT_EQ(c.replace, others_may_replace(folder, c.user));
+  }
+}
+
+TEST(Trust, TheWordsOfARefusal) {
+  // Each case: the refusal's parts, then the line it makes.
+  struct Case {
+    const char* lead;
+    const char* what;
+    Distrust why;
+    const char* done;
+    const char* want;
+  } cases[] = {
+      {"cannot open for writing: ", "link", Distrust::sticky_open_to_all, "followed",
+       "cannot open for writing: another user's link in a sticky folder open to all is not "
+       "followed"},
+      {"", "script", Distrust::open_to_others, "run",
+       "another user's script in a folder others may write is not run"},
+      {"", "folder", Distrust::anothers_folder, "entered",
+       "another user's folder in another user's folder is not entered"},
+  };
+  for (const Case& c : cases) {
+    char out[refusal_size];
+    EXPECT_EQ(c.want, refusal(out, c.lead, c.what, c.why, c.done));
+    EXPECT_STREQ(c.want, out);
+  }
+  // A lead too long for the line is cut, and the line still ends with a null.
+  char out[refusal_size];
+  const std::string lead(300, 'l');
+  EXPECT_EQ(std::string(refusal_size - 1, 'l'),
+            refusal(out, lead, "link", Distrust::open_to_others, "followed"));
+  EXPECT_EQ(std::string(refusal_size - 1, 'l'), out);
+}
+
+}  // namespace
+}  // namespace posix
