@@ -1093,6 +1093,7 @@ class Hostile(Session):
             self.assertEqual("under the mount\n", f.read())
         self.assertEqual([], self.temporaries())
 
+    @unittest.skipIf(shutil.which("chattr") is None, "chattr is not installed (e2fsprogs)")
     def test_an_append_only_folder(self):
         # A folder that keeps every name: a temporary made there could never be
         # removed, so the table is written in place.

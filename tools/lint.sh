@@ -3,13 +3,13 @@
 # JavaScript file of web/ but its node_modules, that is the page's modules (web/src), the
 # build's and the measurements' scripts (web/*.js, web/lint) and the browser tests
 # (web/tests); and ruff's default checks (web/lint/ruff.js) on every Python file git
-# tracks (tests/*.py, tools/*.py). Both come from npm: run `npm ci` in web/ first. Runs
-# both, then exits non-zero if either found anything.
+# tracks (tests/*.py, tools/*.py). Both come from npm: run tools/setup.sh --web (or
+# `npm ci` in web/) first. Runs both, then exits non-zero if either found anything.
 set -uo pipefail
 cd "$(dirname "$0")/../web"
 
 if [[ ! -x node_modules/.bin/eslint || ! -d node_modules/@astral-sh/ruff-wasm-nodejs ]]; then
-  echo "lint: eslint or ruff is not installed: run \`npm ci\` in web/" >&2
+  echo "lint: eslint or ruff is not installed: run tools/setup.sh --web (or \`npm ci\` in web/)" >&2
   exit 2
 fi
 status=0

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Installs what deriv needs on Debian 12 or 13: the build, the tests, the package, and
-# gnuplot for the plots. With --all also what the further checks use: clang with
+# gnuplot for the plots. With --web also what the web page needs: emscripten, node and
+# npm, the page's npm packages as web/package-lock.json pins them, and chromium for its
+# tests. With --all, besides the page's, what the further checks use: clang with
 # libFuzzer and the sanitizers, clang-format and clang-tidy, the 64-bit ARM cross build
-# with its libraries and qemu, the measurement tools, lintian, debootstrap, MPFR and
-# chattr (e2fsprogs, which a minimal Debian 13 lacks), for the tests of append-only folders;
-# and for the web page emscripten, chromium, node and npm, with the page's npm packages
-# as web/package-lock.json pins them.
+# with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR.
 # Installs nothing when all is there; uses sudo when not root, and says what to do where
 # there is none (a minimal system has no sudo).
-#   usage: tools/setup.sh [--all]
+#   usage: tools/setup.sh [--web | --all]
 set -euo pipefail
+case ${1:-} in
+  "" | --web | --all) ;;
+  *) echo "usage: tools/setup.sh [--web | --all]" >&2; exit 2 ;;
+esac
 
 # dpkg-dev and file for the package: cpack's dpkg-shlibdeps step cannot tell programs
-# from other files without file, and only lintian (--all) would bring it otherwise.
-# python3-pil (Pillow) for the plot scripts' test, which reads the pictures they draw.
-packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
-          groff-base acl dpkg-dev file)
+# from other files without file, and only lintian (--all) would bring it otherwise. The
+# tests' tools: groff for the manual pages, acl's setfacl and e2fsprogs' chattr (which a
+# minimal Debian 13 lacks) for the folders with an ACL or append-only, and Pillow for
+# the pictures' tests.
+packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 groff-base
+          acl dpkg-dev file e2fsprogs python3-pil)
 # Any gnuplot will do. Without one: on a desktop the one with windows, elsewhere (over
 # SSH, in CI) the one without, which draws the plots as text in the console.
 if ! command -v gnuplot >/dev/null; then
@@ -62,17 +67,25 @@ if [[ ${1:-} == --all ]]; then
   packages+=(clang "libclang-rt-$version-dev" clang-format clang-tidy
              g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
              libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
-             valgrind time strace lintian man-db debootstrap libmpfr-dev e2fsprogs
-             emscripten chromium nodejs)
+             valgrind time strace lintian man-db debootstrap libmpfr-dev)
+fi
+if [[ -n ${1:-} ]]; then
+  packages+=(emscripten nodejs chromium)
   # A node from elsewhere than Debian may bring its own npm.
   command -v npm >/dev/null || packages+=(npm)
 fi
 
 # The web page's npm packages, from the registry npm is set up for, as the lock file pins
-# them.
+# them. Run by root in a clone of another user's, they are given to that user, who owns
+# web/, so that the clone stays theirs to update and remove.
 web_modules() {
-  if [[ ${1:-} == --all ]]; then
-    (cd "$(dirname "$0")/../web" && npm ci --no-audit --no-fund)
+  [[ -n ${1:-} ]] || return 0
+  local web owner
+  web=$(cd "$(dirname "$0")/../web" && pwd)
+  (cd "$web" && npm ci --no-audit --no-fund)
+  owner=$(stat -c %u:%g "$web")
+  if [[ $(id -u) == 0 && $owner != 0:0 ]]; then
+    chown -R "$owner" "$web/node_modules"
   fi
 }
 

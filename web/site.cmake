@@ -26,7 +26,7 @@ set(uplot ${node_modules}/uplot/dist)
 foreach(installed ${uplot}/uPlot.iife.min.js ${node_modules}/esbuild/package.json
                   ${node_modules}/marked/package.json)
   if(NOT EXISTS ${installed})
-    message(FATAL_ERROR "${installed} is not installed: run `npm ci` in ${CMAKE_CURRENT_SOURCE_DIR}/web")
+    message(FATAL_ERROR "${installed} is not installed: run tools/setup.sh --web (or `npm ci` in ${CMAKE_CURRENT_SOURCE_DIR}/web)")
   endif()
 endforeach()
 find_program(NODE node REQUIRED)

@@ -51,6 +51,14 @@ char* put_real(char* out, Real value) {
   const bool fixed = value == 0 || (magnitude >= static_cast<Real>(notation_bottom) &&
                                     magnitude < static_cast<Real>(notation_top));
 #ifdef DERIV_LIBRARY_TO_CHARS
+#ifdef _LIBCPP_VERSION
+  // libc++ writes a signalling NaN as "nan(snan)" (Debian 13's emscripten), libstdc++ and
+  // the stand-in as "nan": every build writes a NaN as the stand-in does.
+  if (std::isnan(value)) {
+    return put_field<width>(
+        out, [value](char* first, char*) { return shortest_chars(first, value, Layout::fixed); });
+  }
+#endif
   const std::chars_format format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
   return put_field<width>(out, [value, format](char* first, char* last) {
     return std::to_chars(first, last, value, format).ptr;
