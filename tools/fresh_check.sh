@@ -73,10 +73,12 @@ report=$(awk '/^## / { inside = ($0 == "## A session"); next }
 [[ -n $report ]] || { echo "$name: README.md's session shows no report line" >&2; exit 1; }
 counts=(1 2 10 592 1000)
 
-# This machine's build, to compare with, and debootstrap, to make the system with.
+# This machine's build, to compare with, and debootstrap, to make the system with. The
+# build is made under a lock, since the checks of both systems may start at once.
 tools/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
+mkdir -p build
+flock build/.default.lock sh -c 'cmake --preset default >/dev/null && cmake --build --preset default >/dev/null'
+
 if ! command -v debootstrap >/dev/null; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap
