@@ -5,6 +5,8 @@ of the file that DATA names) at the moment it runs. The tests read every prompt 
 a prompt that is not flushed before the program waits shows up as a time-out.
 """
 
+import ctypes
+import ctypes.util
 import fcntl
 import math
 import os
@@ -57,8 +59,23 @@ def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (10 * 512, resource.RLIM_INFINITY))
 
 
-def no_core_file():
-    """In the child: no core file, for the signals that would leave one."""
+# Every signal that ends a process by default and may be caught, but those a failed
+# write raises (SIGPIPE, SIGXFSZ) and the program's own faults; real-time ones too, the
+# first and the last among them.
+ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGXCPU,
+                  signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN,
+                  signal.SIGRTMIN + 3, signal.SIGRTMAX)
+
+
+def signals_at_default():
+    """In the child: the ending signals at their defaults and let in, as a shell at a
+    terminal starts a program (a suite run as a background job of a shell that is not
+    interactive starts with SIGINT and SIGQUIT ignored, which the program rightly keeps),
+    and no core file of the signals that would leave one."""
+    for number in ENDING_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, ENDING_SIGNALS)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
@@ -725,13 +742,6 @@ def as_another_user(folder):
     return None, None, f"user 65534 cannot run {DERIV}, nor a copy of it in {folder}"
 
 
-# Every signal that ends a process by default and may be caught, but those a failed
-# write raises (SIGPIPE, SIGXFSZ) and the program's own faults; a real-time one too.
-ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
-                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGXCPU,
-                  signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN + 3)
-
-
 class SavesThatFail(Session):
     """Saves that fail, each leaving the old table whole and nothing beside it."""
 
@@ -794,7 +804,7 @@ class SavesThatFail(Session):
                     # No core file of SIGQUIT or SIGXCPU in the folder.
                     proc = self.spawn(program, stdin=subprocess.PIPE,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                      preexec_fn=no_core_file)
+                                      preexec_fn=signals_at_default)
                     try:
                         proc.stdin.write(answer)
                         proc.stdin.close()
@@ -809,24 +819,34 @@ class SavesThatFail(Session):
                     self.assertEqual([], self.temporaries())
                     with open(path) as f:
                         self.assertEqual("old\n", f.read())
-        # A hang-up ignored when the program started (nohup) stays ignored: the
-        # termination that follows it is what ends the program.
+        # A hang-up ignored when the program started (nohup) stays ignored: sent while
+        # the program is held, it is dropped, and once let go the program saves its
+        # table and ends as usual. A hang-up that the program caught would be waiting
+        # for it, and would end it the moment it went on.
         def ignore_hang_up():
-            no_core_file()
+            signals_at_default()
             signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        release = os.path.join(self.bin, "release")
+        os.mkfifo(release)
+        self.env["DERIV_RELEASE"] = release
         reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
-        proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+        # Open for both, so that neither this side nor the program waits for the other.
+        writer = os.open(release, os.O_RDWR)
+        proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, preexec_fn=ignore_hang_up)
         try:
             proc.stdin.write(b"10\n\n\n")
             proc.stdin.close()
             self.assertTrue(select.select([reader], [], [], 60)[0], "never reached fsync")
             proc.send_signal(signal.SIGHUP)
-            proc.send_signal(signal.SIGTERM)
-            self.assertEqual(-signal.SIGTERM, proc.wait(timeout=30))
+            os.write(writer, b"x")
+            self.assertEqual(0, proc.wait(timeout=30))
+            self.assertIn(SAVED, proc.stdout.read().decode())
         finally:
             os.close(reader)
+            os.close(writer)
             end_process(proc)
+        self.assertEqual(11, len(self.data_lines()))
         self.assertEqual([], self.temporaries())
 
     def test_permissions_as_a_user(self):
@@ -1082,8 +1102,9 @@ class Hostile(Session):
 
     def test_a_long_gnuplot_lib(self):
         # As long as a shell still starts with: the plots still start, with the list
-        # as it was, and the program says once why its own folder is not in it.
-        listed = "/l" * (131050 // 2)
+        # as it was, and the program says once why its own folder is not in it. The
+        # limit is 32 pages of this machine's size; the list falls 22 bytes short of it.
+        listed = "/l" * ((32 * os.sysconf("SC_PAGE_SIZE") - 22) // 2)
         self.env["GNUPLOT_LIB"] = listed
         status, out, err = self.run_with("10\n\n\n")
         self.assertEqual((0, "deriv: GNUPLOT_LIB: too long to add the plot scripts' folder to\n"),
@@ -1188,6 +1209,26 @@ def largest_double(n, central):
     return best
 
 
+# The C library's single-precision sine and cosine, which the programs call.
+LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
+for _name in ("sinf", "cosf"):
+    getattr(LIBM, _name).restype = ctypes.c_float
+    getattr(LIBM, _name).argtypes = [ctypes.c_float]
+
+
+def extrapolated_error(n):
+    """The error of deriv's last sample at n intervals in single precision, worked out
+    here as the program does: the forward differences before it, extended along their
+    line (flat for one interval), against the cosine. Each operation is exact in double
+    precision or rounded once to single, as the program's evaluation format has it."""
+    dx = f32(f32(math.pi) / n)
+    x = [f32(k * dx) for k in range(max(n - 2, 0), n + 1)]
+    f = [LIBM.sinf(v) for v in x]
+    d = [f32((f[i + 1] - f[i]) / dx) for i in range(len(f) - 1)]
+    last = d[-1] if n == 1 else f32(2 * d[-1] - d[-2])
+    return f32(abs(last - LIBM.cosf(x[-1])))
+
+
 class Convergenza(Session):
     def convergenza(self, text="\n", **options):
         self.env["DATA"] = "convergenza_data"
@@ -1233,8 +1274,13 @@ class Convergenza(Session):
                     else:
                         self.assertTrue(i % 2 <= int(k) < n, k)
                         self.assertTrue(math.isfinite(float(error)), error)
-                # Method 1 is deriv's rule without the extrapolated last sample.
-                if int(r[3]) < n:
+                # Method 1 is deriv's rule without the extrapolated last sample: deriv's
+                # largest error is method 1's, or the last sample's where that one is
+                # larger (of equal errors the first is taken).
+                last = extrapolated_error(n)
+                if last > f32(float(r[7])):
+                    self.assertEqual((last, n), (f32(float(r[2])), int(r[3])))
+                else:
                     self.assertEqual(r[2:4], r[7:9])
         # The double-precision methods, worked out independently, at small counts, at the
         # central difference's minimum and at the end of the sweep.
