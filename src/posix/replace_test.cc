@@ -336,6 +336,10 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
     bool in_place;
   } cases[] = {
       {{"fchmod", EIO, 1}, false, "cannot give the new file the old mode", nullptr, false},
+      // A file system without ACLs has nothing to keep of one; a failure to read it is
+      // a failure.
+      {{"fgetxattr", ENOTSUP, 1}, false, nullptr, nullptr, false},
+      {{"fgetxattr", EIO, 1}, false, "cannot read the file's ACL", nullptr, false},
       {{"openat", EEXIST, 3}, false, nullptr, nullptr, false},  // a name in use: another is tried
       {{"openat", EACCES, 1}, false, nullptr, nullptr, true},   // a folder that takes no new file
       {{"openat", EPERM, 1}, false, nullptr, nullptr, true},

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 namespace testkit {
 
 Fault fault;
+ThreadLog thread_log;
 
 bool no_fork() { return std::getenv("DERIV_TEST_NO_FORK") != nullptr; }
 
@@ -22,6 +26,10 @@ namespace {
 /// Whether this call of call must fail, with errno set.
 bool fails(const char* call) {
   if (fault.call == nullptr || std::strcmp(fault.call, call) != 0 || fault.count <= 0) return false;
+  if (fault.skip > 0) {
+    --fault.skip;
+    return false;
+  }
   --fault.count;
   errno = fault.error;
   return true;
@@ -43,9 +51,13 @@ int __real_close(int fd);
 int __real_open(const char* path, int flags, ...);
 int __real_openat(int dir, const char* path, int flags, ...);
 int __real_poll(pollfd* fds, nfds_t n, int timeout);
+ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
 ssize_t __real_write(int fd, const void* data, size_t size);
+int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                          void* (*start)(void*), void* argument);
+int __real_pthread_join(pthread_t thread, void** result);
 
 /// fchmod, or its fault.
 int __wrap_fchmod(int fd, mode_t mode) { return fails("fchmod") ? -1 : __real_fchmod(fd, mode); }
@@ -95,6 +107,11 @@ int __wrap_poll(pollfd* fds, nfds_t n, int timeout) {
   return fails("poll") ? -1 : __real_poll(fds, n, timeout);
 }
 
+/// fgetxattr, or its fault.
+ssize_t __wrap_fgetxattr(int fd, const char* name, void* value, size_t size) {
+  return fails("fgetxattr") ? -1 : __real_fgetxattr(fd, name, value, size);
+}
+
 /// fsetxattr, or its fault.
 int __wrap_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
   return fails("fsetxattr") ? -1 : __real_fsetxattr(fd, name, value, size, flags);
@@ -112,6 +129,33 @@ ssize_t __wrap_write(int fd, const void* data, size_t size) {
       testkit::fault.limit > 0 && size > testkit::fault.limit)
     size = testkit::fault.limit;
   return __real_write(fd, data, size);
+}
+
+/// pthread_create, or its fault (which, as the real call's failure, sets no thread);
+/// each start and the stack it asks for logged.
+int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                          void* (*start)(void*), void* argument) {
+  if (fails("pthread_create")) return errno;
+  const int error = __real_pthread_create(thread, attributes, start, argument);
+  if (error != 0) return error;
+  size_t stack = 0;
+  if (attributes != nullptr) pthread_attr_getstacksize(attributes, &stack);
+  testkit::thread_log.started.push_back(*thread);
+  testkit::thread_log.stacks.push_back(stack);
+  return 0;
+}
+
+/// pthread_join of a thread that was started, logged; any other is refused, not passed
+/// on, since joining it would be undefined.
+int __wrap_pthread_join(pthread_t thread, void** result) {
+  const std::vector<pthread_t>& started = testkit::thread_log.started;
+  if (std::none_of(started.begin(), started.end(),
+                   [&](pthread_t t) { return pthread_equal(t, thread) != 0; })) {
+    ++testkit::thread_log.unknown_joins;
+    return ESRCH;
+  }
+  testkit::thread_log.joined.push_back(thread);
+  return __real_pthread_join(thread, result);
 }
 }
 // NOLINTEND(bugprone-reserved-identifier)
