@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -210,40 +211,70 @@ TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
   EXPECT_TRUE(S_ISFIFO(info("fifo").st_mode));
 }
 
+/// Everything under folder, links not followed: each path with what it is, a folder, a
+/// link and its text, or a file and its content.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const std::string& n : names(folder)) {
+    const std::string path = folder + "/" + n;
+    const struct stat st = info(path);
+    if (S_ISDIR(st.st_mode)) {
+      out[path] = "folder";
+      out.merge(snapshot(path));
+    } else if (S_ISLNK(st.st_mode)) {
+      char text[4096] = {};
+      const ssize_t length = readlink(path.c_str(), text, sizeof text - 1);
+      out[path] = "link to " + std::string(text, static_cast<size_t>(std::max<ssize_t>(length, 0)));
+    } else {
+      out[path] = "file: " + content(path);
+    }
+  }
+  return out;
+}
+
 TEST_F(Replace, FailuresLeaveTheOldFile) {
+  // Each case: how the folder is made, what is done to it once the save has begun
+  // (null: nothing, the save fails as it begins), and what the save must say, with
+  // either of two error numbers. Everything in the folder stays as it was, old content
+  // and all; only the new content's temporary file, if one was made, is left for the
+  // program's end to remove.
   struct Case {
     const char* setup;  ///< Shell commands that make the folder.
+    const char* begun;  ///< Shell commands run once the save has begun; null: none.
     const char* what;
     int error;
+    int or_error;
   } cases[] = {
-      {"mkdir data", "cannot open for writing", EISDIR},
-      {"ln -s missing/table data", "cannot open for writing", ENOENT},
-      {"ln -s data data", "cannot open for writing", ELOOP},
+      {"mkdir data && echo old > data/x", nullptr, "cannot open for writing", EISDIR, EISDIR},
+      {"echo old > table && ln -s missing/table data", nullptr, "cannot open for writing", ENOENT,
+       ENOENT},
+      {"ln -s data data", nullptr, "cannot open for writing", ELOOP, ELOOP},
       // One link more than the kernel follows: data, l1 ... l40, then the file.
-      {"mkdir other && touch other/end && ln -s other/end l40 && "
+      {"mkdir other && echo old > other/end && ln -s other/end l40 && "
        "for i in $(seq 39 -1 1); do ln -s l$((i + 1)) l$i; done && ln -s l1 data",
-       "cannot open for writing", ELOOP},
+       nullptr, "cannot open for writing", ELOOP, ELOOP},
+      // A rename that fails, over a file made immutable (or, for a user who may not make
+      // it so, in a folder that no longer takes a name).
+      {"echo old > data", "chattr +i data 2>/dev/null || chmod 555 .", "cannot replace the file",
+       EPERM, EACCES},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(0, std::system((std::string("rm -rf ./* && ") + c.setup).c_str()));
-    const std::vector<std::string> before = names(".");
-    const std::vector<std::string> before_other = names("other");
+    SCOPED_TRACE(c.setup);
+    ASSERT_EQ(0, std::system((std::string("rm -rf ./* ./.[!.]* && ") + c.setup).c_str()));
+    const std::map<std::string, std::string> before = snapshot(".");
     Replacement r;
-    const ReplaceError e = begin_replacement("data", r);
-    EXPECT_STREQ(c.what, e.what) << c.setup;
-    EXPECT_EQ(c.error, e.error) << c.setup << ": " << std::strerror(e.error);
-    EXPECT_EQ(before, names(".")) << c.setup;
-    EXPECT_EQ(before_other, names("other")) << c.setup;
+    ReplaceError e = begin_replacement("data", r);
+    if (c.begun != nullptr) {
+      ASSERT_EQ(nullptr, e.what) << std::strerror(e.error);
+      ASSERT_EQ(0, std::system(c.begun));
+      e = finish_replacement(r);
+      ASSERT_EQ(0, std::system("chattr -i data 2>/dev/null; chmod 755 ."));
+      unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+    }
+    EXPECT_STREQ(c.what, e.what);
+    EXPECT_TRUE(e.error == c.error || e.error == c.or_error) << std::strerror(e.error);
+    EXPECT_EQ(before, snapshot("."));
   }
-  // A rename that fails is reported; the old file is still whole. The program's end
-  // then removes the temporary file.
-  ASSERT_EQ(0, std::system("rm -rf ./* && echo old > data"));
-  Replacement r;
-  ASSERT_EQ(nullptr, begin_replacement("data", r).what);
-  ASSERT_EQ(0, std::system("rm data && mkdir data && touch data/x"));
-  const ReplaceError e = finish_replacement(r);
-  EXPECT_STREQ("cannot replace the file", e.what);
-  EXPECT_TRUE(e.error == EISDIR || e.error == ENOTEMPTY) << std::strerror(e.error);
 }
 
 TEST_F(Replace, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
