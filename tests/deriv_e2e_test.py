@@ -36,6 +36,8 @@ FAIL_FCHMOD = os.environ.get("FAIL_FCHMOD")
 SLOW_WRITE = os.environ.get("SLOW_WRITE")
 # A library that makes every attempt to start a thread fail (LD_PRELOAD).
 NO_THREADS = os.environ.get("NO_THREADS")
+# A library that notes each thread started (LD_PRELOAD).
+COUNT_THREADS = os.environ.get("COUNT_THREADS")
 # CI runs as root and can run the programs as another user; that must work there.
 IN_CI = os.environ.get("CI") == "true"
 # A sanitized program reserves far more address space than any small limit allows.
@@ -1339,6 +1341,33 @@ class Convergenza(Session):
                 runs.append((status, out, err, f.read()))
         self.assertEqual(0, runs[0][0])
         self.assertEqual(runs[0], runs[1])
+
+    @unittest.skipIf(COUNT_THREADS is None, "no library to count the threads started")
+    @unittest.skipIf(EMULATOR, "one thread under an emulator")
+    def test_threads_the_sweep_starts(self):
+        """A thread for each CPU the process may use, the calling one among them, or as
+        many as CONVERGENZA_THREADS asks for; each case: the CPUs given (taskset), what
+        is asked, and the workers started besides the calling thread."""
+        cpus = sorted(os.sched_getaffinity(0))
+        self.preload(COUNT_THREADS)
+        log = os.path.join(self.dir, "threads")
+        self.env["COUNT_THREADS_LOG"] = log
+        for given, asked, workers in ((3, None, 2), (1, None, 0), (2, None, 1), (3, "5", 4),
+                                      (3, "1", 0), (3, "0", 2), (3, "2x", 2)):
+            if given > len(cpus):
+                continue
+            with self.subTest(cpus=given, asked=asked):
+                if asked is None:
+                    self.env.pop("CONVERGENZA_THREADS", None)
+                else:
+                    self.env["CONVERGENZA_THREADS"] = asked
+                if os.path.exists(log):
+                    os.remove(log)
+                mask = ",".join(map(str, cpus[:given]))
+                status, _, err = self.run_with("\n", command=["taskset", "-c", mask, *CONVERGENZA])
+                self.assertEqual((0, ""), (status, err))
+                with open(log) if os.path.exists(log) else open(os.devnull) as f:
+                    self.assertEqual(workers, len(f.readlines()))
 
     @unittest.skipIf(NO_THREADS is None, "no library to make thread creation fail")
     @unittest.skipIf(EMULATOR, "one thread under an emulator")
