@@ -8,6 +8,7 @@
 #include <span>
 
 #include "posix/replace.h"
+#include "posix/write_all.h"
 #include "textio/records.h"
 
 namespace posix {
@@ -28,9 +29,6 @@ void write_record(OutStream& out, std::initializer_list<textio::Item> items);
 
 /// Writes one record to out (the form for a list built at run time).
 void write_record(OutStream& out, std::span<const textio::Item> items);
-
-/// Writes the size bytes at data to fd, all of them; returns 0 or the error number.
-int write_all(int fd, const char* data, size_t size);
 
 /// The size of a result file's buffer: a whole deriv_data of a full run.
 inline constexpr size_t file_buffer_size = size_t{1} << 17;
