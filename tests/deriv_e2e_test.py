@@ -46,6 +46,8 @@ PROMPT = " Introduci il numero di campioni da utilizzare (MAX 1000):  \n"
 SAVED = " I dati sono stati salvati nel file deriv_data\n"
 PAUSE_1 = " Press Return per visualizzare il grafico\n"
 PAUSE_2 = " Press Return per visualizzare il grafico dell'errore\n"
+WAITING_FOR_THE_LOCK = ("deriv: deriv_data: waiting for another program to let go of its lock "
+                        "on the file")
 STUB = """#!/bin/sh
 data=${DATA:-deriv_data}
 if [ -f "$data" ]; then size=$(wc -c < "$data"); else size=missing; fi
@@ -573,8 +575,11 @@ class Failures(Session):
         self.expect(PROMPT)
         self.send("1000\n")
         # The report line reaches the pipe by itself, while deriv still waits for a
-        # reader of the FIFO: each console record is flushed as it is written.
+        # reader of the FIFO, and says so: each console record is flushed as it is
+        # written.
         self.assertTrue(self.expect(None).startswith(" Errore Massimo: "))
+        self.assertEqual(b"deriv: deriv_data: waiting for a program to read the FIFO\n",
+                         read_line(self.proc.stderr.fileno()))
         fifo = os.open(self.data, os.O_RDONLY | os.O_NONBLOCK)
         self.assertTrue(select.select([fifo], [], [], 10)[0], "nothing written to the FIFO")
         self.assertTrue(os.read(fifo, 100))
@@ -1023,12 +1028,15 @@ class Hostile(Session):
                 self.addCleanup(end_process, proc)
                 proc.stdin.write(f"{count}\n\n\n".encode())
                 proc.stdin.close()
-            # Nothing from the program itself; under an emulator the plot commands, native,
-            # may complain of the preloaded library, which is not theirs.
-            self.assertEqual([(0, [])] * 2,
-                             [(proc.wait(timeout=60),
-                               [line for line in proc.stderr.read().decode().splitlines()
-                                if line.startswith("deriv")]) for proc in procs])
+            # Nothing from the program itself but, where one run waits for the other's
+            # lock, that it waits; under an emulator the plot commands, native, may
+            # complain of the preloaded library, which is not theirs.
+            runs = [(proc.wait(timeout=60),
+                     [line for line in proc.stderr.read().decode().splitlines()
+                      if line.startswith("deriv")]) for proc in procs]
+            self.assertEqual([0, 0], [status for status, _ in runs])
+            for _, said in runs:
+                self.assertIn(said, ([], [WAITING_FOR_THE_LOCK]))
             with open(data) as f:
                 # Compared whole, not shown: a mixture is 60 KB of digits.
                 self.assertTrue(f.read() in contents.values(), f"attempt {attempt}: a mixture")

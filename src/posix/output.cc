@@ -52,7 +52,12 @@ void write_record(OutStream& out, std::span<const Item> items) {
     write_or_end(out, line, static_cast<size_t>(end - line));
     return;
   }
-  if (out.used + bound > out.buffer.size()) flush(out);
+  if (out.used + bound > out.buffer.size()) {
+    // No program writes a table longer than the buffer: a file written in place is
+    // written whole or not at all.
+    if (out.whole) fatal(out.name, "cannot write: the table is too long to be held whole");
+    flush(out);
+  }
   if (bound > out.buffer.size()) fatal(out.name, "cannot write: the record is too long");
   out.used =
       static_cast<size_t>(render_record(items, out.buffer.data() + out.used) - out.buffer.data());
@@ -61,13 +66,14 @@ void write_record(OutStream& out, std::span<const Item> items) {
 void open_output(OutFile& file, const char* name) {
   if (const ReplaceError e = begin_replacement(name, file.replacement); e.what != nullptr)
     replace_failed(name, e);
-  file.out = {file.replacement.fd, name, file_buffer, 0};
+  file.out = {file.replacement.fd, name, file_buffer, 0, in_place(file.replacement)};
 }
 
 void close_output(OutFile& file) {
-  flush(file.out);
-  if (const ReplaceError e = finish_replacement(file.replacement); e.what != nullptr)
-    replace_failed(file.out.name, e);
+  const ReplaceError e =
+      finish_replacement(file.replacement, file.out.buffer.data(), file.out.used);
+  file.out.used = 0;
+  if (e.what != nullptr) replace_failed(file.out.name, e);
 }
 
 }  // namespace posix

@@ -61,11 +61,16 @@ TEST(Pool, TheThreadsItStartsAndJoins) {
     int failing_start;
     size_t workers;
   } cases[] = {
-      {300, 4, -1, 3}, {5, 1000000, -1, 4},  // more asked than there are pieces
-      {5, 5, -1, 4},   {5, 6, -1, 4},       {1, 64, -1, 0}, {0, 8, -1, 0},
-      {300, 1, -1, 0}, {300, 8, 2, 2},  // the third start fails: two workers and the caller do it
-                                        // all
-      {300, 8, 0, 0},                   // no thread to be had
+      {300, 4, -1, 3},
+      {5, 1000000, -1, 4},  // more asked than there are pieces
+      {5, 5, -1, 4},
+      {5, 6, -1, 4},
+      {1, 64, -1, 0},
+      {0, 8, -1, 0},
+      {300, 1, -1, 0},
+      {300, 8, 2, 2},  // the third start fails: two workers and the caller do it
+                       // all
+      {300, 8, 0, 0},  // no thread to be had
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.total) + " pieces, " + std::to_string(c.threads) +

@@ -14,6 +14,7 @@
 #include "posix/links.h"
 #include "posix/signals.h"
 #include "posix/temporary.h"
+#include "posix/write_all.h"
 
 namespace posix {
 namespace {
@@ -43,6 +44,7 @@ int open_existing(int dir, const char* name, struct stat& st, Fd& old) {
 
 ReplaceError begin_replacement(const char* name, Replacement& r) {
   r = Replacement();
+  r.name = name;
   Place place;
   struct stat st = {};
   int found = 0;
@@ -82,15 +84,15 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
   return {};
 }
 
-ReplaceError finish_replacement(Replacement& r) {
+ReplaceError finish_replacement(Replacement& r, const char* data, size_t size) {
+  if (in_place(r)) return write_in_place(r, data, size);
   // The content is on the disk before its name is: after a crash the file holds the
   // old run or the new one, never a new name over a hole.
-  const bool replacing = r.dir >= 0;
-  int error = replacing && fsync(r.fd) != 0 ? errno : 0;
+  int error = write_all(r.fd, data, size);
+  if (error == 0 && fsync(r.fd) != 0) error = errno;
   if (close(r.fd) != 0 && error == 0) error = errno;
   r.fd = -1;
   if (error != 0) return {"cannot write", error};
-  if (!replacing) return {};
   if (renameat(r.dir, r.temporary, r.dir, r.target) != 0) {
     // A file mounted on its own name is busy for a rename, but may still be written.
     if (errno != EBUSY) return {"cannot replace the file", errno};

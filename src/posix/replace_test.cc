@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ namespace {
 using testkit::Fault;
 using testkit::fault;
 using testkit::no_fork;
+using testkit::second_fault;
 
 /// A scratch folder in the test's own temporary folder as the working folder, with a
 /// known umask, for each test.
@@ -45,6 +48,7 @@ class Replace : public ::testing::Test {
   }
   void TearDown() override {
     fault = Fault();
+    second_fault = Fault();
     umask(mask_);
     ASSERT_EQ(0, chdir(cwd_));
     ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
@@ -55,8 +59,7 @@ class Replace : public ::testing::Test {
     Replacement r;
     const ReplaceError begun = begin_replacement(name, r);
     ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
-    ASSERT_EQ(static_cast<ssize_t>(text.size()), write(r.fd, text.data(), text.size()));
-    const ReplaceError done = finish_replacement(r);
+    const ReplaceError done = finish_replacement(r, text.data(), text.size());
     ASSERT_EQ(nullptr, done.what) << std::strerror(done.error);
   }
 
@@ -179,7 +182,7 @@ TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
   if (begun.what == nullptr) {
     EXPECT_EQ(2u, names("other").size());  // the target and the temporary
     EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
-    EXPECT_EQ(nullptr, finish_replacement(r).what);
+    EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
     EXPECT_EQ("", content(target));
     EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
   }
@@ -202,8 +205,7 @@ TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
   Replacement r;
   ASSERT_EQ(nullptr, begin_replacement("fifo", r).what);
   EXPECT_EQ(-1, r.dir);
-  ASSERT_EQ(4, write(r.fd, "new\n", 4));
-  ASSERT_EQ(nullptr, finish_replacement(r).what);
+  ASSERT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
   char got[8] = {};
   EXPECT_EQ(4, read(reader, got, sizeof got));
   EXPECT_STREQ("new\n", got);
@@ -267,7 +269,7 @@ TEST_F(Replace, FailuresLeaveTheOldFile) {
     if (c.begun != nullptr) {
       ASSERT_EQ(nullptr, e.what) << std::strerror(e.error);
       ASSERT_EQ(0, std::system(c.begun));
-      e = finish_replacement(r);
+      e = finish_replacement(r, "new\n", 4);
       ASSERT_EQ(0, std::system("chattr -i data 2>/dev/null; chmod 755 ."));
       unlinkat(r.dir, r.temporary, 0);  // as the program's end does
     }
@@ -308,8 +310,7 @@ TEST_F(Replace, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
     const ReplaceError begun = begin_replacement("data", r);
     EXPECT_STREQ(c.says, begun.what);
     if (begun.what == nullptr) {
-      EXPECT_EQ(4, write(r.fd, "new\n", 4));
-      EXPECT_EQ(nullptr, finish_replacement(r).what);
+      EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
     }
     fault = Fault();
     const struct stat st = info("data");
@@ -394,9 +395,8 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
     const ReplaceError begun = begin_replacement("data", r);
     EXPECT_STREQ(c.begin_says, begun.what);
     if (begun.what == nullptr) {
-      EXPECT_EQ(4, write(r.fd, "new\n", 4));
       if (c.at_finish) fault = c.fault;
-      const ReplaceError done = finish_replacement(r);
+      const ReplaceError done = finish_replacement(r, "new\n", 4);
       EXPECT_STREQ(c.finish_says, done.what);
       if (done.what != nullptr) {
         EXPECT_EQ(c.fault.error, done.error);
@@ -414,40 +414,169 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
   }
 }
 
-TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
+TEST_F(Replace, AnInPlaceSaveIsWholeOrLeavesTheOldTable) {
+  // The folder takes no new file, so the table is written in place. Each case: the old
+  // table, the fault on the way, what the save must say (null: nothing failed), and
+  // what the file must then hold: the new table alone, the old one whole where the
+  // save fails before its first byte (no room for the new table, a failed first
+  // write), or where a write fails later, the new table's first part alone.
+  const std::string longer(100, 'o');
+  struct Case {
+    std::string old;
+    Fault fault;
+    const char* says;
+    std::string after;
+  } cases[] = {
+      {longer, {}, nullptr, "new\n"},
+      {"o\n", {}, nullptr, "new\n"},
+      {"", {}, nullptr, "new\n"},
+      {longer, {"fallocate", ENOSPC, 1}, "cannot write", longer},
+      {longer, {"fallocate", EDQUOT, 1}, "cannot write", longer},
+      // A file system that reserves no room: the new table's length is written first.
+      {"o\n", {"fallocate", EOPNOTSUPP, 1}, nullptr, "new\n"},
+      {longer, {"write", EIO, 1}, "cannot write", longer},
+      {longer, {"write", EIO, 1, 2, 1}, "cannot write", "ne"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old.size()) + " bytes, " +
+                 (c.fault.call != nullptr ? c.fault.call : "no fault"));
+    put("data", c.old, 0640);
+    const ino_t before = info("data").st_ino;
+    fault = {"openat", EACCES, 1};
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+    EXPECT_TRUE(in_place(r));
+    fault = c.fault;
+    const ReplaceError done = finish_replacement(r, "new\n", 4);
+    fault = Fault();
+    EXPECT_STREQ(c.says, done.what);
+    if (c.says != nullptr) {
+      EXPECT_EQ(c.fault.error, done.error);
+    }
+    EXPECT_EQ(c.after, content("data"));
+    EXPECT_EQ(before, info("data").st_ino);
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+}
+
+TEST_F(Replace, AFullDiskLeavesTheOldTableOfAnInPlaceSave) {
+  // A file system that is full, and one that is full and reserves no room (its
+  // reservation refused as some file systems refuse it): the new table does not fit,
+  // and the old one stays whole.
+  ASSERT_EQ(0, mkdir("small", 0755));
+  if (mount("deriv_test", "small", "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
+  const std::string old = "old\n";
+  const std::string table(40000, 't');
+  for (const bool reserves : {true, false}) {
+    SCOPED_TRACE(reserves ? "reserves room" : "reserves no room");
+    put("small/data", old);
+    // What is left of the file system, taken.
+    const int filler = open("small/filler", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    ASSERT_EQ(0, chdir("small"));
+    fault = {"openat", EACCES, 1};
+    if (!reserves) second_fault = {"fallocate", EOPNOTSUPP, 1};
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    EXPECT_EQ(nullptr, begun.what);
+    const ReplaceError done = finish_replacement(r, table.data(), table.size());
+    fault = Fault();
+    second_fault = Fault();
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+    EXPECT_STREQ("cannot write", done.what);
+    EXPECT_EQ(ENOSPC, done.error);
+    EXPECT_EQ(old, content("small/data"));
+    // With room, the same save goes through.
+    ASSERT_EQ(0, unlink("small/filler"));
+    ASSERT_EQ(0, chdir("small"));
+    fault = {"openat", EACCES, 1};
+    if (!reserves) second_fault = {"fallocate", EOPNOTSUPP, 1};
+    EXPECT_EQ(nullptr, begin_replacement("data", r).what);
+    EXPECT_EQ(nullptr, finish_replacement(r, table.data(), table.size()).what);
+    fault = Fault();
+    second_fault = Fault();
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+    EXPECT_EQ(table, content("small/data"));
+  }
+  ASSERT_EQ(0, umount("small"));
+}
+
+/// Whether /proc/locks shows the process pid blocked, waiting for a lock ("-> FLOCK
+/// ... WRITE pid ...").
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number;
+    std::string arrow;
+    std::string kind;
+    std::string advisory;
+    std::string access;
+    pid_t owner = 0;
+    if (fields >> number >> arrow >> kind >> advisory >> access >> owner && arrow == "->" &&
+        owner == pid)
+      return true;
+  }
+  return false;
+}
+
+/// Whether fd has something to read now.
+bool readable(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, 1) == 1;
+}
+
+TEST_F(Replace, AnInPlaceWriteWaitsForTheLockAndSaysSo) {
   if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
   // A reader that holds a shared lock (flock -s) reads a whole table: the save waits
-  // for it before it cuts the file, and holds the file until the last byte is in. The
-  // save runs in a process of its own (not a thread, which some emulators cannot run),
-  // and says through a pipe when it has begun; a second pipe lets it finish.
+  // for it, saying so once, before it writes a byte, and holds the file until the last
+  // byte is in. The save runs in a process of its own (not a thread, which some
+  // emulators cannot run), its error stream a pipe; it says through another pipe when
+  // it has begun, and a third lets it finish.
   put("data", "old\n");
   const int reader = open("data", O_RDONLY);
   ASSERT_EQ(0, flock(reader, LOCK_SH));
   int begun[2];
   int go[2];
+  int said[2];
   ASSERT_EQ(0, pipe(begun));
   ASSERT_EQ(0, pipe(go));
+  ASSERT_EQ(0, pipe(said));
   const pid_t saver = fork();
   ASSERT_GE(saver, 0);
   if (saver == 0) {
     close(begun[0]);
-    close(go[1]);                   // so that the test's end, whatever it is, ends the wait too
+    close(go[1]);  // so that the test's end, whatever it is, ends the wait too
+    dup2(said[1], STDERR_FILENO);
     fault = {"openat", EACCES, 1};  // the folder takes no new file: written in place
     Replacement r;
     char byte = 0;
     const bool ok = begin_replacement("data", r).what == nullptr && write(begun[1], "b", 1) == 1 &&
-                    read(go[0], &byte, 1) == 1 && write(r.fd, "new\n", 4) == 4 &&
-                    finish_replacement(r).what == nullptr;
+                    read(go[0], &byte, 1) == 1 && finish_replacement(r, "new\n", 4).what == nullptr;
     _exit(ok ? 0 : 1);
   }
-  // Whatever the time the save takes to get here, it may not cut the file while the
-  // lock is held.
-  usleep(200 * 1000);
+  close(said[1]);
+  // The save is seen blocked on the lock, and has not begun meanwhile.
+  while (!waits_for_a_lock(saver)) ASSERT_FALSE(readable(begun[0])) << "begun under the lock";
+  const std::string line =
+      "deriv: data: waiting for another program to let go of its lock on "
+      "the file\n";
+  std::string got(line.size(), '\0');
+  ASSERT_EQ(static_cast<ssize_t>(line.size()), read(said[0], got.data(), got.size()));
+  EXPECT_EQ(line, got);
   EXPECT_EQ("old\n", content("data"));
   ASSERT_EQ(0, flock(reader, LOCK_UN));
   char byte = 0;
   ASSERT_EQ(1, read(begun[0], &byte, 1));
-  EXPECT_EQ("", content("data"));
+  // Begun: the lock is the save's, and the file is still as it was.
+  EXPECT_EQ("old\n", content("data"));
   EXPECT_EQ(-1, flock(reader, LOCK_SH | LOCK_NB));
   EXPECT_EQ(EWOULDBLOCK, errno);
   ASSERT_EQ(1, write(go[1], "g", 1));
@@ -456,7 +585,9 @@ TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(0, flock(reader, LOCK_SH | LOCK_NB));
   EXPECT_EQ("new\n", content("data"));
-  for (const int fd : {reader, begun[0], begun[1], go[0], go[1]}) close(fd);
+  // Said once, and nothing more.
+  EXPECT_EQ(0, read(said[0], got.data(), got.size()));
+  for (const int fd : {reader, begun[0], begun[1], go[0], go[1], said[0]}) close(fd);
 }
 
 TEST_F(Replace, LinksInAStickyFolderOpenToAll) {
@@ -488,7 +619,7 @@ TEST_F(Replace, LinksInAStickyFolderOpenToAll) {
     const ReplaceError begun = begin_replacement("data", r);
     if (c.followed) {
       EXPECT_EQ(nullptr, begun.what);
-      EXPECT_EQ(nullptr, finish_replacement(r).what);
+      EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
     } else {
       EXPECT_STREQ(
           "cannot open for writing: another user's link in a sticky folder open to all is not "
@@ -512,8 +643,7 @@ TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
   const ReplaceError begun = begin_replacement("data", r);
   if (begun.what == nullptr) {
     EXPECT_EQ(-1, r.dir);
-    EXPECT_EQ(4, write(r.fd, "new\n", 4));
-    EXPECT_EQ(nullptr, finish_replacement(r).what);
+    EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
   }
   ASSERT_EQ(0, std::system("chattr -a ."));
   EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);

@@ -17,23 +17,27 @@
 namespace testkit {
 
 Fault fault;
+Fault second_fault;
 ThreadLog thread_log;
 
 bool no_fork() { return std::getenv("DERIV_TEST_NO_FORK") != nullptr; }
 
 namespace {
 
-/// Whether this call of call must fail, with errno set.
-bool fails(const char* call) {
-  if (fault.call == nullptr || std::strcmp(fault.call, call) != 0 || fault.count <= 0) return false;
-  if (fault.skip > 0) {
-    --fault.skip;
+/// Whether this call of call must fail by the fault f, with errno set.
+bool fails_by(Fault& f, const char* call) {
+  if (f.call == nullptr || std::strcmp(f.call, call) != 0 || f.count <= 0) return false;
+  if (f.skip > 0) {
+    --f.skip;
     return false;
   }
-  --fault.count;
-  errno = fault.error;
+  --f.count;
+  errno = f.error;
   return true;
 }
+
+/// Whether this call of call must fail, by either fault, with errno set.
+bool fails(const char* call) { return fails_by(fault, call) || fails_by(second_fault, call); }
 
 }  // namespace
 }  // namespace testkit
@@ -54,6 +58,7 @@ int __real_poll(pollfd* fds, nfds_t n, int timeout);
 ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
+int __real_fallocate(int fd, int mode, off_t offset, off_t length);
 ssize_t __real_write(int fd, const void* data, size_t size);
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                           void* (*start)(void*), void* argument);
@@ -122,12 +127,18 @@ int __wrap_renameat(int from_dir, const char* from, int to_dir, const char* to) 
   return fails("renameat") ? -1 : __real_renameat(from_dir, from, to_dir, to);
 }
 
+/// fallocate, or its fault.
+int __wrap_fallocate(int fd, int mode, off_t offset, off_t length) {
+  return fails("fallocate") ? -1 : __real_fallocate(fd, mode, offset, length);
+}
+
 /// write, or its fault: a failure, or a write cut short.
 ssize_t __wrap_write(int fd, const void* data, size_t size) {
   if (fails("write")) return -1;
-  if (testkit::fault.call != nullptr && std::strcmp(testkit::fault.call, "write") == 0 &&
-      testkit::fault.limit > 0 && size > testkit::fault.limit)
-    size = testkit::fault.limit;
+  for (const testkit::Fault& f : {testkit::fault, testkit::second_fault}) {
+    if (f.call != nullptr && std::strcmp(f.call, "write") == 0 && f.limit > 0 && size > f.limit)
+      size = f.limit;
+  }
   return __real_write(fd, data, size);
 }
 

@@ -15,7 +15,7 @@ namespace testkit {
 struct Fault {
   const char* call = nullptr;  ///< "fchmod", "fchown", "fsync", "close", "open", "openat"
                                ///< (with O_EXCL only), "poll", "fgetxattr", "fsetxattr",
-                               ///< "renameat", "write", "pthread_create".
+                               ///< "renameat", "write", "fallocate", "pthread_create".
   int error = 0;               ///< The error number of a failing call.
   int count = 0;               ///< How many calls fail; the rest go through.
   size_t limit = 0;            ///< For write: the most bytes one call takes (0: no limit).
@@ -24,6 +24,9 @@ struct Fault {
 
 /// The armed fault; tests set it, and clear it when done.
 extern Fault fault;
+
+/// A second fault, armed beside the first where a test needs two calls to fail.
+extern Fault second_fault;
 
 /// What the wrapped thread calls saw, for the thread pool's tests: a test clears it,
 /// runs the pool, and reads it.
