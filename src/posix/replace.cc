@@ -75,7 +75,7 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
   r.fd = file.release();
   r.dir = place.dir.release();
   if (found != 0) return {};
-  if (const ReplaceError adopted = adopt(r.fd, st, old.get()); adopted.what != nullptr) {
+  if (const ReplaceError adopted = adopt(r.fd, st, old.get(), name); adopted.what != nullptr) {
     // Where the temporary cannot be removed, it stays noted, and the program's end
     // names it.
     discard_temporary(r);

@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,6 +356,112 @@ TEST_F(Replace, AnAclIsKeptOrTheSaveRefused) {
   EXPECT_EQ(kept, info("data").st_ino);
   EXPECT_EQ("new\n", content("data"));
   EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+}
+
+/// The user.* extended attributes of path, each name with its value.
+std::map<std::string, std::string> user_attributes(const char* path) {
+  std::map<std::string, std::string> out;
+  char list[4096];
+  const ssize_t length = llistxattr(path, list, sizeof list);
+  for (const char* name = list; length > 0 && name < list + length; name += std::strlen(name) + 1) {
+    char value[256];
+    const ssize_t n = lgetxattr(path, name, value, sizeof value);
+    if (std::strncmp(name, "user.", 5) == 0 && n >= 0) out[name] = std::string(value, n);
+  }
+  return out;
+}
+
+/// The file flags of path that a replacement keeps, or -1 where they cannot be read.
+int kept_flags_of(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int flags = -1;
+  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (fd >= 0) close(fd);
+  return flags < 0 ? -1 : flags & (FS_NODUMP_FL | FS_NOATIME_FL);
+}
+
+TEST_F(Replace, AReplacedFileKeepsItsAttributesAndFlagsAndGetsNoMore) {
+  if (std::system("setfacl -k . 2>/dev/null && chattr -d . 2>/dev/null") != 0)
+    GTEST_SKIP() << "no setfacl or chattr here, or no ACLs or file flags on " << dir_;
+  // Each case: what is done to the folder before the save, the old file's user.*
+  // attributes and flags, the fault on the way, and the line the save says (null:
+  // none). The new file has the old one's attributes and kept flags, and its ACL
+  // (none), whatever the folder would give a new file; an attribute or a flag that
+  // cannot be kept is said, and the save goes on. Where the folder's ACL cannot be
+  // taken away, the save is refused and the old file stays.
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::string> attributes;
+    int flags;
+    Fault fault;
+    const char* says;
+    const char* refused;
+  } cases[] = {
+      {"setfacl -d -m u:65534:rwx,m::rwx .", {}, 0, {}, nullptr, nullptr},
+      {nullptr,
+       {{"user.origin", "lab"}, {"user.n", std::string("1\0", 2)}},
+       0,
+       {},
+       nullptr,
+       nullptr},
+      {nullptr, {}, FS_NODUMP_FL | FS_NOATIME_FL, {}, nullptr, nullptr},
+      {"chattr +d .", {}, FS_NOATIME_FL, {}, nullptr, nullptr},  // dump-less from the folder
+      {nullptr,
+       {{"user.origin", "lab"}},
+       0,
+       {"fsetxattr", EIO, 1},
+       "deriv: data: the new file lacks some of the old one's extended attributes: Input/output "
+       "error\n",
+       nullptr},
+      {nullptr,
+       {},
+       FS_NODUMP_FL,
+       {"FS_IOC_SETFLAGS", EPERM, 1},
+       "deriv: data: the new file lacks some of the old one's file flags: Operation not "
+       "permitted\n",
+       nullptr},
+      {"setfacl -d -m u:65534:rwx .",
+       {},
+       0,
+       {"fremovexattr", EIO, 1},
+       nullptr,
+       "cannot take the folder's default ACL from the new file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder != nullptr ? c.folder : c.fault.call != nullptr ? c.fault.call : "");
+    ASSERT_EQ(0, std::system("setfacl -k . && chattr -d . && rm -f data"));
+    put("data", "old\n", 0640);
+    for (const auto& [name, value] : c.attributes)
+      ASSERT_EQ(0, setxattr("data", name.c_str(), value.data(), value.size(), 0)) << name;
+    const int fd = open("data", O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    ASSERT_EQ(0, ioctl(fd, FS_IOC_GETFLAGS, &flags));
+    flags |= c.flags;
+    ASSERT_EQ(0, ioctl(fd, FS_IOC_SETFLAGS, &flags));
+    close(fd);
+    if (c.folder != nullptr) {
+      ASSERT_EQ(0, std::system(c.folder));
+    }
+    const std::string acl = acl_of("data");
+    fault = c.fault;
+    testing::internal::CaptureStderr();
+    Replacement r;
+    ReplaceError e = begin_replacement("data", r);
+    if (e.what == nullptr) e = finish_replacement(r, "new\n", 4);
+    const std::string said = testing::internal::GetCapturedStderr();
+    fault = Fault();
+    EXPECT_STREQ(c.refused, e.what);
+    EXPECT_EQ(c.says != nullptr ? c.says : "", said);
+    EXPECT_EQ(c.refused != nullptr ? "old\n" : "new\n", content("data"));
+    EXPECT_EQ(acl, acl_of("data"));
+    EXPECT_EQ(0640u, info("data").st_mode & 07777);
+    if (c.says == nullptr) {
+      EXPECT_EQ(c.attributes, user_attributes("data"));
+      EXPECT_EQ(c.flags, kept_flags_of("data"));
+    }
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+  ASSERT_EQ(0, std::system("setfacl -k . && chattr -d ."));
 }
 
 TEST_F(Replace, FaultsOfTheSystemCalls) {

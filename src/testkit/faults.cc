@@ -1,6 +1,7 @@
 #include "testkit/faults.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -57,6 +58,8 @@ int __real_openat(int dir, const char* path, int flags, ...);
 int __real_poll(pollfd* fds, nfds_t n, int timeout);
 ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+int __real_fremovexattr(int fd, const char* name);
+int __real_ioctl(int fd, unsigned long request, ...);
 int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int __real_fallocate(int fd, int mode, off_t offset, off_t length);
 ssize_t __real_write(int fd, const void* data, size_t size);
@@ -120,6 +123,22 @@ ssize_t __wrap_fgetxattr(int fd, const char* name, void* value, size_t size) {
 /// fsetxattr, or its fault.
 int __wrap_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
   return fails("fsetxattr") ? -1 : __real_fsetxattr(fd, name, value, size, flags);
+}
+
+/// fremovexattr, or its fault.
+int __wrap_fremovexattr(int fd, const char* name) {
+  return fails("fremovexattr") ? -1 : __real_fremovexattr(fd, name);
+}
+
+/// ioctl, or, for FS_IOC_SETFLAGS, its fault (named so); every request here takes one
+/// pointer.
+int __wrap_ioctl(int fd, unsigned long request, ...) {
+  va_list rest;
+  va_start(rest, request);
+  void* argument = va_arg(rest, void*);
+  va_end(rest);
+  if (request == FS_IOC_SETFLAGS && fails("FS_IOC_SETFLAGS")) return -1;
+  return __real_ioctl(fd, request, argument);
 }
 
 /// renameat, or its fault.

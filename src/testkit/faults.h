@@ -15,7 +15,8 @@ namespace testkit {
 struct Fault {
   const char* call = nullptr;  ///< "fchmod", "fchown", "fsync", "close", "open", "openat"
                                ///< (with O_EXCL only), "poll", "fgetxattr", "fsetxattr",
-                               ///< "renameat", "write", "fallocate", "pthread_create".
+                               ///< "fremovexattr", "FS_IOC_SETFLAGS" (ioctl's), "renameat",
+                               ///< "write", "fallocate", "pthread_create".
   int error = 0;               ///< The error number of a failing call.
   int count = 0;               ///< How many calls fail; the rest go through.
   size_t limit = 0;            ///< For write: the most bytes one call takes (0: no limit).
