@@ -40,6 +40,16 @@ int open_existing(int dir, const char* name, struct stat& st, Fd& old) {
   return fstat(old.get(), &st) == 0 ? 0 : errno;
 }
 
+/// Puts the folder dir's names on the disk, the new one among them: after a power loss
+/// the name holds the new file, not the old one, nor none. Returns 0 or the error
+/// number; a folder that cannot be opened to be read, or a file system that syncs no
+/// folder, is left to the system to write.
+int sync_folder(int dir) {
+  const Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || fsync(folder.get()) == 0) return 0;
+  return errno == EINVAL || errno == ENOTSUP ? 0 : errno;
+}
+
 }  // namespace
 
 ReplaceError begin_replacement(const char* name, Replacement& r) {
@@ -90,17 +100,21 @@ ReplaceError finish_replacement(Replacement& r, const char* data, size_t size) {
   // old run or the new one, never a new name over a hole.
   int error = write_all(r.fd, data, size);
   if (error == 0 && fsync(r.fd) != 0) error = errno;
+  const int named = error == 0 ? name_temporary(r) : 0;
   if (close(r.fd) != 0 && error == 0) error = errno;
   r.fd = -1;
   if (error != 0) return {"cannot write", error};
+  if (named != 0) return {"cannot replace the file", named};
   if (renameat(r.dir, r.temporary, r.dir, r.target) != 0) {
     // A file mounted on its own name is busy for a rename, but may still be written.
     if (errno != EBUSY) return {"cannot replace the file", errno};
     if (const ReplaceError e = copy_in_place(r); e.what != nullptr) return e;
   }
   keep_file();
+  error = sync_folder(r.dir);
   close(r.dir);
   r.dir = -1;
+  if (error != 0) return {"cannot write the folder to the disk", error};
   return {};
 }
 

@@ -183,13 +183,45 @@ TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
   const ReplaceError begun = begin_replacement("data", r);
   EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
   if (begun.what == nullptr) {
-    EXPECT_EQ(2u, names("other").size());  // the target and the temporary
+    struct stat made = {};
+    ASSERT_EQ(0, fstat(r.fd, &made));
+    EXPECT_EQ(info("other").st_dev, made.st_dev);
+    // The target, and the temporary where it has a name yet.
+    EXPECT_EQ(r.temporary[0] == '\0' ? 1u : 2u, names("other").size());
     EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
     EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
     EXPECT_EQ("", content(target));
     EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
   }
   ASSERT_EQ(0, umount("other"));
+}
+
+TEST_F(Replace, TheNewContentHasNoNameUntilItIsOnTheDisk) {
+  // Where the file system makes unnamed files, the new content gets its name only once
+  // it is complete and on the disk, so that a program killed before (SIGKILL, which no
+  // handler sees) leaves nothing; where it makes none, the temporary file is named at
+  // once. Each case: the fault of the unnamed file's creation, and the names in the
+  // folder while the content is written.
+  const int probe = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files here: " << std::strerror(errno);
+  close(probe);
+  struct Case {
+    Fault fault;
+    size_t names;
+  } cases[] = {{{}, 1}, {{"openat", EOPNOTSUPP, 1}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    put("data", "old\n");
+    fault = c.fault;
+    Replacement r;
+    ASSERT_EQ(nullptr, begin_replacement("data", r).what);
+    fault = Fault();
+    EXPECT_EQ(c.names, names(".").size());
+    EXPECT_EQ(c.names == 1, r.temporary[0] == '\0');
+    EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
+    EXPECT_EQ("new\n", content("data"));
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
 }
 
 TEST_F(Replace, ALongNameGetsATemporaryNameThatFits) {
@@ -466,29 +498,39 @@ TEST_F(Replace, AReplacedFileKeepsItsAttributesAndFlagsAndGetsNoMore) {
 
 TEST_F(Replace, FaultsOfTheSystemCalls) {
   // Each case: the fault (armed for begin, or for finish alone), then what begin and
-  // finish must say (null: nothing failed), and whether the file is written in place. Whatever
-  // fails, the old file stays as it was and no file but it is left; a save that goes through holds
-  // the new content alone, though the old was longer.
+  // finish must say (null: nothing failed), whether the file is written in place, and
+  // whether the new file takes the name though the save fails after (the folder cannot
+  // be put on the disk); a second fault may be armed beside the first. Whatever fails
+  // before the rename, the old file stays as it was; no file but it is left; a save
+  // that goes through holds the new content alone, though the old was longer.
   struct Case {
     Fault fault;
     bool at_finish;
     const char* begin_says;
     const char* finish_says;
     bool in_place;
+    bool renamed = false;
+    Fault also = {};
   } cases[] = {
       {{"fchmod", EIO, 1}, false, "cannot give the new file the old mode", nullptr, false},
       // A file system without ACLs has nothing to keep of one; a failure to read it is
       // a failure.
       {{"fgetxattr", ENOTSUP, 1}, false, nullptr, nullptr, false},
       {{"fgetxattr", EIO, 1}, false, "cannot read the file's ACL", nullptr, false},
-      {{"openat", EEXIST, 3}, false, nullptr, nullptr, false},  // a name in use: another is tried
-      {{"openat", EACCES, 1}, false, nullptr, nullptr, true},   // a folder that takes no new file
+      // A name in use: another is tried, for the unnamed file as for one named at once.
+      {{"linkat", EEXIST, 3}, true, nullptr, nullptr, false},
+      {{"openat", EOPNOTSUPP, 1}, false, nullptr, nullptr, false},  // no unnamed file here
+      {{"openat", EOPNOTSUPP, 1}, false, nullptr, nullptr, false, false, {"openat", EEXIST, 3}},
+      {{"openat", EACCES, 1}, false, nullptr, nullptr, true},  // a folder that takes no new file
       {{"openat", EPERM, 1}, false, nullptr, nullptr, true},
       // The working folder cannot be opened: its own error is reported, or, where that
       // error is one of a folder that takes no new file, the file is written in place.
       {{"open", EMFILE, 1}, false, "cannot open for writing", nullptr, false},
       {{"open", EACCES, 1}, false, nullptr, nullptr, true},
       {{"fsync", EIO, 1}, true, nullptr, "cannot write", false},
+      {{"linkat", EIO, 1}, true, nullptr, "cannot replace the file", false},
+      // The fsync of the folder, after the rename.
+      {{"fsync", EIO, 1, 0, 1}, true, nullptr, "cannot write the folder to the disk", false, true},
       {{"close", EIO, 1}, true, nullptr, "cannot write", false},
       {{"renameat", EXDEV, 1}, true, nullptr, "cannot replace the file", false},
       {{"renameat", EBUSY, 1}, true, nullptr, nullptr, true},  // a mount point: copied in place
@@ -499,12 +541,18 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
     const std::string old(100, 'o');
     put("data", old, 0640);
     const ino_t before = info("data").st_ino;
-    if (!c.at_finish) fault = c.fault;
+    if (!c.at_finish) {
+      fault = c.fault;
+      second_fault = c.also;
+    }
     Replacement r;
     const ReplaceError begun = begin_replacement("data", r);
     EXPECT_STREQ(c.begin_says, begun.what);
     if (begun.what == nullptr) {
-      if (c.at_finish) fault = c.fault;
+      if (c.at_finish) {
+        fault = c.fault;
+        second_fault = c.also;
+      }
       const ReplaceError done = finish_replacement(r, "new\n", 4);
       EXPECT_STREQ(c.finish_says, done.what);
       if (done.what != nullptr) {
@@ -515,9 +563,10 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
       EXPECT_EQ(c.fault.error, begun.error);
     }
     fault = Fault();
+    second_fault = Fault();
     const bool saved = c.begin_says == nullptr && c.finish_says == nullptr;
-    EXPECT_EQ(saved ? "new\n" : old, content("data"));
-    EXPECT_EQ(c.in_place || !saved, before == info("data").st_ino);
+    EXPECT_EQ(saved || c.renamed ? "new\n" : old, content("data"));
+    EXPECT_EQ(c.in_place || !(saved || c.renamed), before == info("data").st_ino);
     EXPECT_EQ(0640u, info("data").st_mode & 07777);
     EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
   }
@@ -763,10 +812,13 @@ TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
 
 TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
   if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
-  // A folder that came to keep every name after the temporary file was made there: the
-  // one line of the failure says what is left.
+  // A folder that came to keep every name after the temporary file was made there, under
+  // its name (the file system makes no unnamed one): the one line of the failure says
+  // what is left.
   Replacement r;
+  fault = {"openat", EOPNOTSUPP, 1};
   ASSERT_EQ(nullptr, begin_replacement("data", r).what);
+  fault = Fault();
   if (std::system("chattr +a . 2>/dev/null") != 0)
     GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
                     "with the flag)";

@@ -61,6 +61,7 @@ int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, i
 int __real_fremovexattr(int fd, const char* name);
 int __real_ioctl(int fd, unsigned long request, ...);
 int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
+int __real_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
 int __real_fallocate(int fd, int mode, off_t offset, off_t length);
 ssize_t __real_write(int fd, const void* data, size_t size);
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
@@ -97,7 +98,8 @@ int __wrap_open(const char* path, int flags, ...) {
   return __real_open(path, flags, mode);
 }
 
-/// openat, or its fault, for an exclusive creation only.
+/// openat, or its fault, for the creation of a temporary file only (exclusive, or
+/// unnamed).
 int __wrap_openat(int dir, const char* path, int flags, ...) {
   mode_t mode = 0;
   if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
@@ -106,7 +108,7 @@ int __wrap_openat(int dir, const char* path, int flags, ...) {
     mode = va_arg(rest, mode_t);
     va_end(rest);
   }
-  if ((flags & O_EXCL) != 0 && fails("openat")) return -1;
+  if (((flags & O_EXCL) != 0 || (flags & O_TMPFILE) == O_TMPFILE) && fails("openat")) return -1;
   return __real_openat(dir, path, flags, mode);
 }
 
@@ -144,6 +146,11 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
 /// renameat, or its fault.
 int __wrap_renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return fails("renameat") ? -1 : __real_renameat(from_dir, from, to_dir, to);
+}
+
+/// linkat, or its fault.
+int __wrap_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return fails("linkat") ? -1 : __real_linkat(from_dir, from, to_dir, to, flags);
 }
 
 /// fallocate, or its fault.

@@ -14,9 +14,10 @@ namespace testkit {
 /// error, or, for write, each writes at most limit bytes.
 struct Fault {
   const char* call = nullptr;  ///< "fchmod", "fchown", "fsync", "close", "open", "openat"
-                               ///< (with O_EXCL only), "poll", "fgetxattr", "fsetxattr",
-                               ///< "fremovexattr", "FS_IOC_SETFLAGS" (ioctl's), "renameat",
-                               ///< "write", "fallocate", "pthread_create".
+                               ///< (with O_EXCL or O_TMPFILE only), "poll", "fgetxattr",
+                               ///< "fsetxattr", "fremovexattr", "FS_IOC_SETFLAGS" (ioctl's),
+                               ///< "renameat", "linkat", "write", "fallocate",
+                               ///< "pthread_create".
   int error = 0;               ///< The error number of a failing call.
   int count = 0;               ///< How many calls fail; the rest go through.
   size_t limit = 0;            ///< For write: the most bytes one call takes (0: no limit).
