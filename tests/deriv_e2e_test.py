@@ -68,8 +68,8 @@ def limit_file_size():
 # first and the last among them.
 ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
                   signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGXCPU,
-                  signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN,
-                  signal.SIGRTMIN + 3, signal.SIGRTMAX)
+                  signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSTKFLT,
+                  signal.SIGRTMIN, signal.SIGRTMIN + 3, signal.SIGRTMAX)
 
 
 def signals_at_default():
@@ -795,37 +795,24 @@ class SavesThatFail(Session):
     @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
     def test_signals_while_the_temporary_file_exists(self):
         """Ended by a signal as its new file is written: the temporary file is removed,
-        the old file stays, and the program ends by that signal."""
+        the old file stays, and the program ends by that signal. The temporary file has
+        no name yet where the file system makes unnamed files, and one from the start
+        where it does not (made so here)."""
         self.preload(HOLD_FSYNC)
         hold = os.path.join(self.bin, "hold")
         os.mkfifo(hold)
         self.env["DERIV_HOLD"] = hold
-        for program, name, answer in ((COMMAND, "deriv_data", b"10\n\n\n"),
-                                      (CONVERGENZA, "convergenza_data", b"\n")):
-            for number in ENDING_SIGNALS:
-                with self.subTest(file=name, signal=number):
-                    path = os.path.join(self.dir, name)
-                    with open(path, "w") as f:
-                        f.write("old\n")
-                    reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
-                    # No core file of SIGQUIT or SIGXCPU in the folder.
-                    proc = self.spawn(program, stdin=subprocess.PIPE,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                      preexec_fn=signals_at_default)
-                    try:
-                        proc.stdin.write(answer)
-                        proc.stdin.close()
-                        ready = select.select([reader], [], [], 60)[0]
-                        self.assertTrue(ready, "the program never reached fsync")
-                        self.assertEqual(1, len(self.temporaries()))
-                        proc.send_signal(number)
-                        self.assertEqual(-number, proc.wait(timeout=30))
-                    finally:
-                        os.close(reader)
-                        end_process(proc)
-                    self.assertEqual([], self.temporaries())
-                    with open(path) as f:
-                        self.assertEqual("old\n", f.read())
+        for named in (True, False):
+            if named:
+                self.env["DERIV_NO_TMPFILE"] = "1"
+            else:
+                self.env.pop("DERIV_NO_TMPFILE", None)
+            for program, name, answer in ((COMMAND, "deriv_data", b"10\n\n\n"),
+                                          (CONVERGENZA, "convergenza_data", b"\n")):
+                for number in ENDING_SIGNALS:
+                    with self.subTest(file=name, signal=number, named=named):
+                        self.end_while_held(program, name, answer, hold, number, named)
+        self.env.pop("DERIV_NO_TMPFILE", None)
         # A hang-up ignored when the program started (nohup) stays ignored: sent while
         # the program is held, it is dropped, and once let go the program saves its
         # table and ends as usual. A hang-up that the program caught would be waiting
@@ -855,6 +842,34 @@ class SavesThatFail(Session):
             end_process(proc)
         self.assertEqual(11, len(self.data_lines()))
         self.assertEqual([], self.temporaries())
+
+    def end_while_held(self, program, name, answer, hold, number, named):
+        """Runs program on answer, holds it in the fsync of its new content (the temporary
+        file of name, named or not), and ends it by the signal number."""
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write("old\n")
+        reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
+        # No core file of SIGQUIT or SIGXCPU in the folder.
+        proc = self.spawn(program, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=signals_at_default)
+        try:
+            proc.stdin.write(answer)
+            proc.stdin.close()
+            ready = select.select([reader], [], [], 60)[0]
+            self.assertTrue(ready, "the program never reached fsync")
+            self.assertEqual(1 if named else 0, len(self.temporaries()))
+            proc.send_signal(number)
+            self.assertEqual(-number, proc.wait(timeout=30))
+            self.assertEqual([], self.temporaries())
+            with open(path) as f:
+                self.assertEqual("old\n", f.read())
+        finally:
+            os.close(reader)
+            end_process(proc)
+            # What a failed case left, gone, so that the next case starts clean.
+            for left in self.temporaries():
+                os.remove(os.path.join(self.dir, left))
 
     def test_permissions_as_a_user(self):
         """What the owner of a file or a folder set holds, for a user who is not root:

@@ -1,12 +1,16 @@
 // Preloaded into deriv, holds it inside the fsync of a regular file, the moment its new
 // content is complete: it writes one byte to the FIFO that DERIV_HOLD names, then waits
 // for a byte on the FIFO that DERIV_RELEASE names, or, where none is named, for a
-// signal. A test acts then, with no race against the program.
+// signal. A test acts then, with no race against the program. Where DERIV_NO_TMPFILE is
+// set, it refuses to make an unnamed file, as a file system without them does, so that
+// the temporary file has a name from the start.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 
 extern "C" int fsync(int fd) {
@@ -26,4 +30,19 @@ extern "C" int fsync(int fd) {
     }
   }
   return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("DERIV_NO_TMPFILE") != nullptr) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, dir, path, flags, mode));
 }
