@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "posix/cpu_quota.h"
 #include "study/sweep.h"
 #include "testkit/digest.h"
 #include "testkit/faults.h"
@@ -107,7 +108,9 @@ TEST(Pool, TheCpusAllowedNotTheMachines) {
   const int narrowed = allowed_cpus();
   ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
   EXPECT_EQ(1, narrowed);
-  EXPECT_EQ(CPU_COUNT(&before), allowed_cpus());
+  // All of them again, or as many as the process's cgroups allow time for.
+  const int quota = quota_cpus();
+  EXPECT_EQ(quota > 0 ? std::min(quota, CPU_COUNT(&before)) : CPU_COUNT(&before), allowed_cpus());
 }
 
 TEST(Pool, SweepGivesTheSameBitsOnAnyNumberOfThreads) {
