@@ -136,9 +136,10 @@ class Saves(Session):
         self.addCleanup(subprocess.run, ["umount", folder], check=True)
         return True
 
-    def run_in(self, command, folder, text, **options):
-        """Runs command in folder on text; returns the status, the output, the errors."""
-        proc = subprocess.run(command, cwd=folder, env=self.env, input=text,
+    def run_in(self, command, folder, text, env=None, **options):
+        """Runs command in folder on text, in env (the session's by default); returns the
+        status, the output, the errors."""
+        proc = subprocess.run(command, cwd=folder, env=env or self.env, input=text,
                               capture_output=True, timeout=120, **options)
         return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
 
@@ -365,10 +366,14 @@ class Kills(Saves):
         for name, (command, text, file, _) in PROGRAMS.items():
             with self.subTest(program=name):
                 log = os.path.join(self.dir, "calls")
+                # A sanitizer's leak check cannot run under strace.
+                options = self.env.get("ASAN_OPTIONS")
+                env = dict(self.env, ASAN_OPTIONS=(options + ":" if options else "")
+                           + "detect_leaks=0")
                 status, _, err = self.run_in(
                     ["strace", "-f", "-qq", "-y", "-o", log, "-e",
                      "trace=fsync,fdatasync,rename,renameat,renameat2", *command],
-                    self.dir, text)
+                    self.dir, text, env=env)
                 self.assertEqual(0, status, err)
                 with open(log) as f:
                     calls = [line.split(None, 1)[1] for line in f if " = 0" in line]

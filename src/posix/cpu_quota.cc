@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -130,11 +131,8 @@ int64_t number(std::string_view text) {
 /// The first line of the file name in the folder folder, blank-separated fields and all.
 std::string_view first_line(const char* folder, const char* name, char (&out)[64]) {
   char path[PATH_MAX];
-  const size_t n = std::strlen(folder);
-  if (n + 1 + std::strlen(name) + 1 > sizeof path) return {};
-  std::memcpy(path, folder, n);
-  path[n] = '/';
-  std::memcpy(path + n + 1, name, std::strlen(name) + 1);
+  const int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return {};
   const Fd fd(open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return {};
   const ssize_t got = read(fd.get(), out, sizeof out);

@@ -96,7 +96,8 @@ TEST(CpuQuota, TheLeastQuotaAlongTheCgroupsPath) {
     ASSERT_NE(nullptr, mkdtemp(tree.data()));
     SCOPED_TRACE(c.mounts + c.cgroups);
     for (const auto& [path, text] : c.files) {
-      const std::string full = tree + "/" + path;
+      std::string full = tree;
+      full.append("/").append(path);
       ASSERT_EQ(0, std::system(("mkdir -p '" + full.substr(0, full.rfind('/')) + "'").c_str()));
       std::ofstream(full) << text;
     }

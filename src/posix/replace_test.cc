@@ -253,7 +253,8 @@ TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
 std::map<std::string, std::string> snapshot(const std::string& folder) {
   std::map<std::string, std::string> out;
   for (const std::string& n : names(folder)) {
-    const std::string path = folder + "/" + n;
+    std::string path = folder;
+    path.append("/").append(n);
     const struct stat st = info(path);
     if (S_ISDIR(st.st_mode)) {
       out[path] = "folder";

@@ -23,6 +23,22 @@ bool on_null(int fd) {
          st.st_rdev == null.st_rdev;
 }
 
+/// In a process whose standard streams were those of closed (bit n for descriptor n)
+/// before open_standard_streams: which streams are wrong, bit by bit, and 8 where a
+/// file opened now takes a stream's number.
+int wrong_streams(int closed) {
+  int wrong = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    const bool want_null = (closed >> fd & 1) != 0;
+    const int access = flags & O_ACCMODE;
+    const bool right_way = fd == 0 ? access == O_RDONLY : access == O_WRONLY;
+    if (flags < 0 || on_null(fd) != want_null || (want_null && !right_way)) wrong |= 1 << fd;
+  }
+  if (open("/dev/zero", O_RDONLY) <= 2) wrong |= 8;
+  return wrong;
+}
+
 TEST(Streams, EachClosedStandardStreamGetsTheNullDevice) {
   if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
   // Each case: the standard streams closed at the start (bit n for descriptor n). In a
@@ -44,17 +60,7 @@ TEST(Streams, EachClosedStandardStreamGetsTheNullDevice) {
         if ((closed >> fd & 1) != 0) close(fd);
       }
       open_standard_streams();
-      int failed = 0;
-      for (int fd = 0; fd <= 2; ++fd) {
-        const int flags = fcntl(fd, F_GETFL);
-        const bool want_null = (closed >> fd & 1) != 0;
-        const int access = flags & O_ACCMODE;
-        const bool right_way = fd == 0 ? access == O_RDONLY : access == O_WRONLY;
-        if (flags < 0 || on_null(fd) != want_null || (want_null && !right_way)) failed |= 1 << fd;
-      }
-      const int file = open("/dev/zero", O_RDONLY);
-      if (file <= 2) failed |= 8;
-      _exit(failed);
+      _exit(wrong_streams(closed));
     }
     close(ends[0]);
     close(ends[1]);
