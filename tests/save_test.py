@@ -16,8 +16,8 @@ import subprocess
 import unittest
 
 from deriv_e2e_test import (COUNT_THREADS, HOLD_FSYNC, IN_CI, OLD_TABLE, PROMPT, SAVED,
-                            WAITING_FOR_THE_LOCK, Session, as_another_user, end_process,
-                            read_line, signals_at_default)
+                            SLOW_WRITE, WAITING_FOR_THE_LOCK, Session, as_another_user,
+                            end_process, read_line, signals_at_default)
 from harness import COMMAND, CONVERGENZA, EMULATOR
 
 # The programs, each with its answers for a whole run, its file's name and the lines of
@@ -357,6 +357,35 @@ class Kills(Saves):
                         end_process(proc)
                 self.assertEqual(OLD_TABLE, content(path))
                 self.assertEqual([], self.temporaries())
+
+    @unittest.skipIf(SLOW_WRITE is None, "no library to write slowly")
+    def test_a_signal_during_an_in_place_write_waits_for_its_end(self):
+        """A termination request while a save written in place is half-way (written
+        slowly, so that it is seen half-way): the program ends by it once the last byte
+        is in, and the file holds the new table whole, never a part of it."""
+        self.preload(SLOW_WRITE)
+        for name, (command, text, file, lines) in PROGRAMS.items():
+            with self.subTest(program=name):
+                work = self.folder(f"kept_{name}")
+                proc = subprocess.run(["chattr", "+a", work], capture_output=True)
+                if proc.returncode != 0:
+                    self.skipTest(f"no append-only folders here: {proc.stderr.decode()}")
+                self.addCleanup(subprocess.run, ["chattr", "-a", work], check=True)
+                data = os.path.join(work, file)
+                with open(data, "w") as f:
+                    f.write(OLD_TABLE)
+                proc = self.spawn(command, cwd=work, stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  preexec_fn=signals_at_default)
+                proc.stdin.write(text)
+                proc.stdin.close()
+                # Half-way: the new table's first part is in, past the old one's end.
+                while os.path.getsize(data) <= len(OLD_TABLE):
+                    self.assertIsNone(proc.poll(), "ended before its save")
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(-signal.SIGTERM, proc.wait(timeout=60))
+                self.assertEqual(lines, lines_of(data))
+                self.assertEqual([file], os.listdir(work))
 
     @unittest.skipIf(shutil.which("strace") is None or EMULATOR,
                      "no strace here, or a program under an emulator")
