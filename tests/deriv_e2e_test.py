@@ -65,11 +65,13 @@ def limit_file_size():
 
 # Every signal that ends a process by default and may be caught, but those a failed
 # write raises (SIGPIPE, SIGXFSZ) and the program's own faults; real-time ones too, the
-# first and the last among them.
+# first and the last among them. Under an emulator (qemu-user) the machine's first
+# real-time signal ends the emulator itself, and the program never sees it.
 ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
                   signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGXCPU,
                   signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSTKFLT,
-                  signal.SIGRTMIN, signal.SIGRTMIN + 3, signal.SIGRTMAX)
+                  *(() if EMULATOR else (signal.SIGRTMIN,)), signal.SIGRTMIN + 3,
+                  signal.SIGRTMAX)
 
 
 def signals_at_default():

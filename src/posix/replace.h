@@ -14,7 +14,8 @@ struct Replacement {
   int dir = -1;                       ///< The folder of the replaced file; -1 when in place.
   const char* name = nullptr;         ///< The name the save was asked for, in diagnostics.
   char target[NAME_MAX + 1] = {};     ///< The replaced file's name in dir.
-  char temporary[NAME_MAX + 1] = {};  ///< The new content's name in dir until it is in place.
+  char temporary[NAME_MAX + 1] = {};  ///< The new content's name in dir until it is in place;
+                                      ///< empty while it has none (an unnamed file).
 };
 
 /// A failure of a replacement: what could not be done, and the error number (0 where
