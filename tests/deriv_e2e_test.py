@@ -5,6 +5,8 @@ of the file that DATA names) at the moment it runs. The tests read every prompt 
 a prompt that is not flushed before the program waits shows up as a time-out.
 """
 
+import ctypes
+import ctypes.util
 import fcntl
 import math
 import os
@@ -32,6 +34,8 @@ FAIL_FCHMOD = os.environ.get("FAIL_FCHMOD")
 SLOW_WRITE = os.environ.get("SLOW_WRITE")
 # A library that makes every attempt to start a thread fail (LD_PRELOAD).
 NO_THREADS = os.environ.get("NO_THREADS")
+# A library that notes each thread started (LD_PRELOAD).
+COUNT_THREADS = os.environ.get("COUNT_THREADS")
 # CI runs as root and can run the programs as another user; that must work there.
 IN_CI = os.environ.get("CI") == "true"
 # A sanitized program reserves far more address space than any small limit allows.
@@ -40,6 +44,8 @@ PROMPT = " Introduci il numero di campioni da utilizzare (MAX 1000):  \n"
 SAVED = " I dati sono stati salvati nel file deriv_data\n"
 PAUSE_1 = " Press Return per visualizzare il grafico\n"
 PAUSE_2 = " Press Return per visualizzare il grafico dell'errore\n"
+WAITING_FOR_THE_LOCK = ("deriv: deriv_data: waiting for another program to let go of its lock "
+                        "on the file")
 STUB = """#!/bin/sh
 data=${DATA:-deriv_data}
 if [ -f "$data" ]; then size=$(wc -c < "$data"); else size=missing; fi
@@ -55,8 +61,25 @@ def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (10 * 512, resource.RLIM_INFINITY))
 
 
-def no_core_file():
-    """In the child: no core file, for the signals that would leave one."""
+# Every signal that ends a process by default and may be caught, but those a failed
+# write raises (SIGPIPE, SIGXFSZ) and the program's own faults; real-time ones too, the
+# first and the last among them. Under an emulator (qemu-user) the machine's first
+# real-time signal ends the emulator itself, and the program never sees it.
+ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGXCPU,
+                  signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSTKFLT,
+                  *(() if EMULATOR else (signal.SIGRTMIN,)), signal.SIGRTMIN + 3,
+                  signal.SIGRTMAX)
+
+
+def signals_at_default():
+    """In the child: the ending signals at their defaults and let in, as a shell at a
+    terminal starts a program (a suite run as a background job of a shell that is not
+    interactive starts with SIGINT and SIGQUIT ignored, which the program rightly keeps),
+    and no core file of the signals that would leave one."""
+    for number in ENDING_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, ENDING_SIGNALS)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
@@ -573,8 +596,11 @@ class Failures(Session):
         self.expect(PROMPT)
         self.send("1000\n")
         # The report line reaches the pipe by itself, while deriv still waits for a
-        # reader of the FIFO: each console record is flushed as it is written.
+        # reader of the FIFO, and says so: each console record is flushed as it is
+        # written.
         self.assertTrue(self.expect(None).startswith(" Errore Massimo: "))
+        self.assertEqual(b"deriv: deriv_data: waiting for a program to read the FIFO\n",
+                         read_line(self.proc.stderr.fileno()))
         fifo = os.open(self.data, os.O_RDONLY | os.O_NONBLOCK)
         self.assertTrue(select.select([fifo], [], [], 10)[0], "nothing written to the FIFO")
         self.assertTrue(os.read(fifo, 100))
@@ -744,13 +770,6 @@ def as_another_user(folder):
     return None, None, f"user 65534 cannot run {DERIV}, nor a copy of it in {folder}"
 
 
-# Every signal that ends a process by default and may be caught, but those a failed
-# write raises (SIGPIPE, SIGXFSZ) and the program's own faults; a real-time one too.
-ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
-                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGXCPU,
-                  signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN + 3)
-
-
 class SavesThatFail(Session):
     """Saves that fail, each leaving the old table whole and nothing beside it."""
 
@@ -804,55 +823,76 @@ class SavesThatFail(Session):
         return hold
 
     @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
-    def ended_while_the_temporary_file_exists(self, program, name, answer, number):
+    def ended_while_the_temporary_file_exists(self, program, name, answer, number, named):
         """Ended by a signal as its new file is written: the temporary file is removed,
-        the old file stays, and the program ends by that signal."""
+        the old file stays, and the program ends by that signal. The temporary file has
+        no name yet where the file system makes unnamed files, and one from the start
+        where it does not (made so here)."""
         hold = self.hold_in_fsync()
-        path = os.path.join(self.dir, name)
-        with open(path, "w") as f:
-            f.write("old\n")
-        reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
-        # No core file of SIGQUIT or SIGXCPU in the folder.
-        proc = self.spawn(program, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, preexec_fn=no_core_file)
-        try:
-            proc.stdin.write(answer)
-            proc.stdin.close()
-            ready = select.select([reader], [], [], 60)[0]
-            self.assertTrue(ready, "the program never reached fsync")
-            self.assertEqual(1, len(self.temporaries()))
-            proc.send_signal(number)
-            self.assertEqual(-number, proc.wait(timeout=30))
-        finally:
-            os.close(reader)
-            end_process(proc)
-        self.assertEqual([], self.temporaries())
-        with open(path) as f:
-            self.assertEqual("old\n", f.read())
+        if named:
+            self.env["DERIV_NO_TMPFILE"] = "1"
+        self.end_while_held(program, name, answer, hold, number, named)
 
     @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
     def test_a_hang_up_ignored_at_the_start_stays_ignored(self):
-        # As under nohup: the termination that follows the hang-up is what ends the
-        # program, as its new file is written.
+        # A hang-up ignored when the program started (nohup) stays ignored: sent while
+        # the program is held, it is dropped, and once let go the program saves its
+        # table and ends as usual. A hang-up that the program caught would be waiting
+        # for it, and would end it the moment it went on.
         hold = self.hold_in_fsync()
-
         def ignore_hang_up():
-            no_core_file()
+            signals_at_default()
             signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        release = os.path.join(self.bin, "release")
+        os.mkfifo(release)
+        self.env["DERIV_RELEASE"] = release
         reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
-        proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+        # Open for both, so that neither this side nor the program waits for the other.
+        writer = os.open(release, os.O_RDWR)
+        proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, preexec_fn=ignore_hang_up)
         try:
             proc.stdin.write(b"10\n\n\n")
             proc.stdin.close()
             self.assertTrue(select.select([reader], [], [], 60)[0], "never reached fsync")
             proc.send_signal(signal.SIGHUP)
-            proc.send_signal(signal.SIGTERM)
-            self.assertEqual(-signal.SIGTERM, proc.wait(timeout=30))
+            os.write(writer, b"x")
+            self.assertEqual(0, proc.wait(timeout=30))
+            self.assertIn(SAVED, proc.stdout.read().decode())
+        finally:
+            os.close(reader)
+            os.close(writer)
+            end_process(proc)
+        self.assertEqual(11, len(self.data_lines()))
+        self.assertEqual([], self.temporaries())
+
+    def end_while_held(self, program, name, answer, hold, number, named):
+        """Runs program on answer, holds it in the fsync of its new content (the temporary
+        file of name, named or not), and ends it by the signal number."""
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write("old\n")
+        reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
+        # No core file of SIGQUIT or SIGXCPU in the folder.
+        proc = self.spawn(program, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=signals_at_default)
+        try:
+            proc.stdin.write(answer)
+            proc.stdin.close()
+            ready = select.select([reader], [], [], 60)[0]
+            self.assertTrue(ready, "the program never reached fsync")
+            self.assertEqual(1 if named else 0, len(self.temporaries()))
+            proc.send_signal(number)
+            self.assertEqual(-number, proc.wait(timeout=30))
+            self.assertEqual([], self.temporaries())
+            with open(path) as f:
+                self.assertEqual("old\n", f.read())
         finally:
             os.close(reader)
             end_process(proc)
-        self.assertEqual([], self.temporaries())
+            # What a failed case left, gone, so that the next case starts clean.
+            for left in self.temporaries():
+                os.remove(os.path.join(self.dir, left))
 
     def test_permissions_as_a_user(self):
         """What the owner of a file or a folder set holds, for a user who is not root:
@@ -916,11 +956,13 @@ class SavesThatFail(Session):
 # Each program and signal a test of its own, which ctest runs at once with the others:
 # under an emulator each of convergenza's takes seconds.
 add_tests(SavesThatFail, SavesThatFail.ended_while_the_temporary_file_exists, [
-    (f"test_{program_name}_ended_by_{signal_name(number)}_while_its_temporary_file_exists",
-     (program, f"{program_name}_data", answer, number))
+    (f"test_{program_name}_ended_by_{signal_name(number)}_while_its_"
+     f"{'named' if named else 'unnamed'}_temporary_file_exists",
+     (program, f"{program_name}_data", answer, number, named))
     for program, program_name, answer in ((COMMAND, "deriv", b"10\n\n\n"),
                                           (CONVERGENZA, "convergenza", b"\n"))
-    for number in ENDING_SIGNALS])
+    for number in ENDING_SIGNALS
+    for named in (False, True)])
 
 
 class Hostile(Session):
@@ -1036,12 +1078,15 @@ class Hostile(Session):
                 self.addCleanup(end_process, proc)
                 proc.stdin.write(f"{count}\n\n\n".encode())
                 proc.stdin.close()
-            # Nothing from the program itself; under an emulator the plot commands, native,
-            # may complain of the preloaded library, which is not theirs.
-            self.assertEqual([(0, [])] * 2,
-                             [(proc.wait(timeout=60),
-                               [line for line in proc.stderr.read().decode().splitlines()
-                                if line.startswith("deriv")]) for proc in procs])
+            # Nothing from the program itself but, where one run waits for the other's
+            # lock, that it waits; under an emulator the plot commands, native, may
+            # complain of the preloaded library, which is not theirs.
+            runs = [(proc.wait(timeout=60),
+                     [line for line in proc.stderr.read().decode().splitlines()
+                      if line.startswith("deriv")]) for proc in procs]
+            self.assertEqual([0, 0], [status for status, _ in runs])
+            for _, said in runs:
+                self.assertIn(said, ([], [WAITING_FOR_THE_LOCK]))
             with open(data) as f:
                 # Compared whole, not shown: a mixture is 60 KB of digits.
                 self.assertTrue(f.read() in contents.values(), f"attempt {attempt}: a mixture")
@@ -1118,8 +1163,9 @@ class Hostile(Session):
 
     def test_a_long_gnuplot_lib(self):
         # As long as a shell still starts with: the plots still start, with the list
-        # as it was, and the program says once why its own folder is not in it.
-        listed = "/l" * (131050 // 2)
+        # as it was, and the program says once why its own folder is not in it. The
+        # limit is 32 pages of this machine's size; the list falls 22 bytes short of it.
+        listed = "/l" * ((32 * os.sysconf("SC_PAGE_SIZE") - 22) // 2)
         self.env["GNUPLOT_LIB"] = listed
         status, out, err = self.run_with("10\n\n\n")
         self.assertEqual((0, "deriv: GNUPLOT_LIB: too long to add the plot scripts' folder to\n"),
@@ -1224,6 +1270,26 @@ def largest_double(n, central):
     return best
 
 
+# The C library's single-precision sine and cosine, which the programs call.
+LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
+for _name in ("sinf", "cosf"):
+    getattr(LIBM, _name).restype = ctypes.c_float
+    getattr(LIBM, _name).argtypes = [ctypes.c_float]
+
+
+def extrapolated_error(n):
+    """The error of deriv's last sample at n intervals in single precision, worked out
+    here as the program does: the forward differences before it, extended along their
+    line (flat for one interval), against the cosine. Each operation is exact in double
+    precision or rounded once to single, as the program's evaluation format has it."""
+    dx = f32(f32(math.pi) / n)
+    x = [f32(k * dx) for k in range(max(n - 2, 0), n + 1)]
+    f = [LIBM.sinf(v) for v in x]
+    d = [f32((f[i + 1] - f[i]) / dx) for i in range(len(f) - 1)]
+    last = d[-1] if n == 1 else f32(2 * d[-1] - d[-2])
+    return f32(abs(last - LIBM.cosf(x[-1])))
+
+
 class Convergenza(Session):
     def convergenza(self, text="\n", **options):
         self.env["DATA"] = "convergenza_data"
@@ -1269,8 +1335,13 @@ class Convergenza(Session):
                     else:
                         self.assertTrue(i % 2 <= int(k) < n, k)
                         self.assertTrue(math.isfinite(float(error)), error)
-                # Method 1 is deriv's rule without the extrapolated last sample.
-                if int(r[3]) < n:
+                # Method 1 is deriv's rule without the extrapolated last sample: deriv's
+                # largest error is method 1's, or the last sample's where that one is
+                # larger (of equal errors the first is taken).
+                last = extrapolated_error(n)
+                if last > f32(float(r[7])):
+                    self.assertEqual((last, n), (f32(float(r[2])), int(r[3])))
+                else:
                     self.assertEqual(r[2:4], r[7:9])
         # The double-precision methods, worked out independently, at small counts, at the
         # central difference's minimum and at the end of the sweep.
@@ -1329,6 +1400,33 @@ class Convergenza(Session):
                 runs.append((status, out, err, f.read()))
         self.assertEqual(0, runs[0][0])
         self.assertEqual(runs[0], runs[1])
+
+    @unittest.skipIf(COUNT_THREADS is None, "no library to count the threads started")
+    @unittest.skipIf(EMULATOR, "one thread under an emulator")
+    def test_threads_the_sweep_starts(self):
+        """A thread for each CPU the process may use, the calling one among them, or as
+        many as CONVERGENZA_THREADS asks for; each case: the CPUs given (taskset), what
+        is asked, and the workers started besides the calling thread."""
+        cpus = sorted(os.sched_getaffinity(0))
+        self.preload(COUNT_THREADS)
+        log = os.path.join(self.dir, "threads")
+        self.env["COUNT_THREADS_LOG"] = log
+        for given, asked, workers in ((3, None, 2), (1, None, 0), (2, None, 1), (3, "5", 4),
+                                      (3, "1", 0), (3, "0", 2), (3, "2x", 2)):
+            if given > len(cpus):
+                continue
+            with self.subTest(cpus=given, asked=asked):
+                if asked is None:
+                    self.env.pop("CONVERGENZA_THREADS", None)
+                else:
+                    self.env["CONVERGENZA_THREADS"] = asked
+                if os.path.exists(log):
+                    os.remove(log)
+                mask = ",".join(map(str, cpus[:given]))
+                status, _, err = self.run_with("\n", command=["taskset", "-c", mask, *CONVERGENZA])
+                self.assertEqual((0, ""), (status, err))
+                with open(log) if os.path.exists(log) else open(os.devnull) as f:
+                    self.assertEqual(workers, len(f.readlines()))
 
     @unittest.skipIf(NO_THREADS is None, "no library to make thread creation fail")
     @unittest.skipIf(EMULATOR, "one thread under an emulator")

@@ -110,25 +110,42 @@ TEST_F(Input, LongLinesAreThrownAwayAsTheyCome) {
 
 TEST(GiveBack, ASeekableInputIsLeftJustPastWhatWasTaken) {
   // The answers of two runs in one file: after the first run's reads, the offset is at
-  // the second run's first answer, though the first read took a whole chunk.
-  char name[] = "/tmp/deriv_reader_test_XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  unlink(name);
-  const std::string answers = "0\n10 more\n\ntext\n2\n\n\n";
-  ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(fd, answers.data(), answers.size()));
-  ASSERT_EQ(0, lseek(fd, 0, SEEK_SET));
-  posix::Input in = input_from(fd);
-  EXPECT_EQ(0, read_integer_from(in).value);
-  EXPECT_EQ(10, read_integer_from(in).value);
-  EXPECT_EQ(empty, skip_line_from(in).kind);
-  EXPECT_EQ(empty, skip_line_from(in).kind);
-  give_back(in);
-  EXPECT_EQ(static_cast<off_t>(answers.find("2\n")), lseek(fd, 0, SEEK_CUR));
-  // Given back twice, or on a pipe, nothing moves.
-  give_back(in);
-  EXPECT_EQ(static_cast<off_t>(answers.find("2\n")), lseek(fd, 0, SEEK_CUR));
-  close(fd);
+  // the second run's first answer, though the reads took whole chunks. Each case: what
+  // comes before the first run's count, and before its first Return; the second run's
+  // answer must then be at its place however far into the file, in the first chunk or
+  // a later one (an offset counted from the chunk's start would be right only in the
+  // first).
+  struct Case {
+    std::string before_count;
+    std::string before_return;
+  } cases[] = {
+      {"", ""},
+      {std::string(5000, '\n'), ""},         // the count itself in the second chunk
+      {"", std::string(3 * 4096 + 7, ' ')},  // the Return in the fourth
+      {std::string(4095, ' '), ""},          // the count across the first chunk's end
+  };
+  for (const Case& c : cases) {
+    char name[] = "/tmp/deriv_reader_test_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    unlink(name);
+    const std::string first = "0\n" + c.before_count + "10 more\n" + c.before_return + "\ntext\n";
+    const std::string answers = first + "2\n\n\n";
+    ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(fd, answers.data(), answers.size()));
+    ASSERT_EQ(0, lseek(fd, 0, SEEK_SET));
+    posix::Input in = input_from(fd);
+    EXPECT_EQ(0, read_integer_from(in).value);
+    EXPECT_EQ(10, read_integer_from(in).value);
+    EXPECT_EQ(empty, skip_line_from(in).kind);
+    EXPECT_EQ(empty, skip_line_from(in).kind);
+    give_back(in);
+    const off_t want = static_cast<off_t>(first.size());
+    EXPECT_EQ(want, lseek(fd, 0, SEEK_CUR)) << answers.size() << " bytes";
+    // Given back twice, nothing moves.
+    give_back(in);
+    EXPECT_EQ(want, lseek(fd, 0, SEEK_CUR)) << answers.size() << " bytes";
+    close(fd);
+  }
 }
 
 }  // namespace

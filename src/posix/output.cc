@@ -1,9 +1,6 @@
 #include "posix/output.h"
 
-#include <poll.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "posix/fatal.h"
 
@@ -24,15 +21,6 @@ char file_buffer[file_buffer_size];
 [[noreturn]] void replace_failed(const char* name, const ReplaceError& e) {
   if (e.error == 0) fatal(name, e.what);
   fatal(name, e.what, e.error);
-}
-
-/// Waits until fd can take more; false, with errno set, when even that fails.
-bool wait_writable(int fd) {
-  pollfd p = {fd, POLLOUT, 0};
-  int ready = 0;
-  while ((ready = poll(&p, 1, -1)) == -1 && errno == EINTR) {
-  }
-  return ready == 1;
 }
 
 /// Writes the size bytes at data to out, or ends the program naming the stream.
@@ -64,38 +52,28 @@ void write_record(OutStream& out, std::span<const Item> items) {
     write_or_end(out, line, static_cast<size_t>(end - line));
     return;
   }
-  if (out.used + bound > out.buffer.size()) flush(out);
+  if (out.used + bound > out.buffer.size()) {
+    // No program writes a table longer than the buffer: a file written in place is
+    // written whole or not at all.
+    if (out.whole) fatal(out.name, "cannot write: the table is too long to be held whole");
+    flush(out);
+  }
   if (bound > out.buffer.size()) fatal(out.name, "cannot write: the record is too long");
   out.used =
       static_cast<size_t>(render_record(items, out.buffer.data() + out.used) - out.buffer.data());
 }
 
-int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A stream that an earlier program left non-blocking, and that is full for now.
-      if (!wait_writable(fd)) return errno;
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
-}
-
 void open_output(OutFile& file, const char* name) {
   if (const ReplaceError e = begin_replacement(name, file.replacement); e.what != nullptr)
     replace_failed(name, e);
-  file.out = {file.replacement.fd, name, file_buffer, 0};
+  file.out = {file.replacement.fd, name, file_buffer, 0, in_place(file.replacement)};
 }
 
 void close_output(OutFile& file) {
-  flush(file.out);
-  if (const ReplaceError e = finish_replacement(file.replacement); e.what != nullptr)
-    replace_failed(file.out.name, e);
+  const ReplaceError e =
+      finish_replacement(file.replacement, file.out.buffer.data(), file.out.used);
+  file.out.used = 0;
+  if (e.what != nullptr) replace_failed(file.out.name, e);
 }
 
 }  // namespace posix

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "posix/replace.h"
+#include "posix/write_all.h"
 #include "textio/records.h"
 
 namespace posix {
@@ -18,6 +19,7 @@ struct OutStream {
   const char* name;        ///< The stream's name in diagnostics.
   std::span<char> buffer;  ///< Records held until written; empty: each written at once.
   size_t used = 0;         ///< How much of buffer holds records not yet written.
+  bool whole = false;      ///< Whether every record is held until the stream is closed.
 };
 
 /// Standard output, named "console output" in diagnostics.
@@ -29,14 +31,13 @@ void write_record(OutStream& out, std::initializer_list<textio::Item> items);
 /// Writes one record to out (the form for a list built at run time).
 void write_record(OutStream& out, std::span<const textio::Item> items);
 
-/// Writes the size bytes at data to fd, all of them; returns 0 or the error number.
-int write_all(int fd, const char* data, size_t size);
-
-/// The size of a result file's buffer: a whole deriv_data of a full run.
-inline constexpr size_t file_buffer_size = size_t{1} << 17;
+/// The size of a result file's buffer: a whole convergenza_data (449,440 bytes), which
+/// a file written in place must be before its first byte is written.
+inline constexpr size_t file_buffer_size = size_t{1} << 19;
 
 /// A result file being written: its stream and how it replaces the old. Its buffer is
-/// the one in static storage, too large for a small stack, so one is open at a time.
+/// the one in static storage, too large for a small stack, so one is open at a time. A
+/// file written in place is held whole, and written when closed.
 struct OutFile {
   OutStream out;
   Replacement replacement;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "posix/cpu_quota.h"
+
 namespace posix {
 namespace {
 
@@ -36,9 +38,13 @@ size_t worker_stack() { return std::max<size_t>(PTHREAD_STACK_MIN, size_t{1} << 
 
 int allowed_cpus() {
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   // A machine of more CPUs than a cpu_set_t holds: all that are online.
-  return static_cast<int>(std::clamp(sysconf(_SC_NPROCESSORS_ONLN), 1L, long{INT_MAX}));
+  const int mask =
+      sched_getaffinity(0, sizeof set, &set) == 0
+          ? std::max(1, CPU_COUNT(&set))
+          : static_cast<int>(std::clamp(sysconf(_SC_NPROCESSORS_ONLN), 1L, long{INT_MAX}));
+  const int quota = quota_cpus();
+  return quota > 0 ? std::min(mask, quota) : mask;
 }
 
 void run_parallel(int total, int threads, void (*run)(void*, int), void* context) {

@@ -6,8 +6,9 @@
 
 namespace posix {
 
-/// The CPUs this process may run on: its affinity mask, which a cpuset or taskset
-/// narrows; at least 1.
+/// The CPUs this process may use: those its affinity mask lets it run on, which a
+/// cpuset or taskset narrows, or fewer where its cgroups allow less CPU time
+/// (quota_cpus); at least 1.
 int allowed_cpus();
 
 /// Calls run(context, i) once for each i in 0 ... total - 1, on up to threads threads

@@ -16,6 +16,7 @@
 #include "posix/signals.h"
 #include "posix/temporary.h"
 #include "posix/trust.h"
+#include "posix/write_all.h"
 
 namespace posix {
 namespace {
@@ -42,10 +43,21 @@ int open_existing(int dir, const char* name, struct stat& st, Fd& old) {
   return fstat(old.get(), &st) == 0 ? 0 : errno;
 }
 
+/// Puts the folder dir's names on the disk, the new one among them: after a power loss
+/// the name holds the new file, not the old one, nor none. Returns 0 or the error
+/// number; a folder that cannot be opened to be read, or a file system that syncs no
+/// folder, is left to the system to write.
+int sync_folder(int dir) {
+  const Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || fsync(folder.get()) == 0) return 0;
+  return errno == EINVAL || errno == ENOTSUP ? 0 : errno;
+}
+
 }  // namespace
 
 ReplaceError begin_replacement(const char* name, Replacement& r) {
   r = Replacement();
+  r.name = name;
   Place place;
   walk(name, place);
   if (place.reached == Reached::refused)
@@ -77,7 +89,7 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
   r.fd = file.release();
   r.dir = place.dir.release();
   if (found != 0) return {};
-  if (const ReplaceError adopted = adopt(r.fd, st, old.get()); adopted.what != nullptr) {
+  if (const ReplaceError adopted = adopt(r.fd, st, old.get(), name); adopted.what != nullptr) {
     // Where the temporary cannot be removed, it stays noted, and the program's end
     // names it.
     discard_temporary(r);
@@ -86,23 +98,27 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
   return {};
 }
 
-ReplaceError finish_replacement(Replacement& r) {
+ReplaceError finish_replacement(Replacement& r, const char* data, size_t size) {
+  if (in_place(r)) return write_in_place(r, data, size);
   // The content is on the disk before its name is: after a crash the file holds the
   // old run or the new one, never a new name over a hole.
-  const bool replacing = r.dir >= 0;
-  int error = replacing && fsync(r.fd) != 0 ? errno : 0;
+  int error = write_all(r.fd, data, size);
+  if (error == 0 && fsync(r.fd) != 0) error = errno;
+  const int named = error == 0 ? name_temporary(r) : 0;
   if (close(r.fd) != 0 && error == 0) error = errno;
   r.fd = -1;
   if (error != 0) return {"cannot write", error};
-  if (!replacing) return {};
+  if (named != 0) return {"cannot replace the file", named};
   if (renameat(r.dir, r.temporary, r.dir, r.target) != 0) {
     // A file mounted on its own name is busy for a rename, but may still be written.
     if (errno != EBUSY) return {"cannot replace the file", errno};
     if (const ReplaceError e = copy_in_place(r); e.what != nullptr) return e;
   }
   keep_file();
+  error = sync_folder(r.dir);
   close(r.dir);
   r.dir = -1;
+  if (error != 0) return {"cannot write the folder to the disk", error};
   return {};
 }
 

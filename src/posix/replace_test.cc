@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,7 @@ namespace {
 using testkit::Fault;
 using testkit::fault;
 using testkit::no_fork;
+using testkit::second_fault;
 
 /// A scratch folder in the test's own temporary folder as the working folder, with a
 /// known umask, for each test.
@@ -45,6 +52,7 @@ class Replace : public ::testing::Test {
   }
   void TearDown() override {
     fault = Fault();
+    second_fault = Fault();
     umask(mask_);
     ASSERT_EQ(0, chdir(cwd_));
     ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
@@ -55,8 +63,7 @@ class Replace : public ::testing::Test {
     Replacement r;
     const ReplaceError begun = begin_replacement(name, r);
     ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
-    ASSERT_EQ(static_cast<ssize_t>(text.size()), write(r.fd, text.data(), text.size()));
-    const ReplaceError done = finish_replacement(r);
+    const ReplaceError done = finish_replacement(r, text.data(), text.size());
     ASSERT_EQ(nullptr, done.what) << std::strerror(done.error);
   }
 
@@ -189,13 +196,45 @@ TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
   const ReplaceError begun = begin_replacement("data", r);
   EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
   if (begun.what == nullptr) {
-    EXPECT_EQ(2u, names("other").size());  // the target and the temporary
+    struct stat made = {};
+    ASSERT_EQ(0, fstat(r.fd, &made));
+    EXPECT_EQ(info("other").st_dev, made.st_dev);
+    // The target, and the temporary where it has a name yet.
+    EXPECT_EQ(r.temporary[0] == '\0' ? 1u : 2u, names("other").size());
     EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
-    EXPECT_EQ(nullptr, finish_replacement(r).what);
+    EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
     EXPECT_EQ("", content(target));
     EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
   }
   ASSERT_EQ(0, umount("other"));
+}
+
+TEST_F(Replace, TheNewContentHasNoNameUntilItIsOnTheDisk) {
+  // Where the file system makes unnamed files, the new content gets its name only once
+  // it is complete and on the disk, so that a program killed before (SIGKILL, which no
+  // handler sees) leaves nothing; where it makes none, the temporary file is named at
+  // once. Each case: the fault of the unnamed file's creation, and the names in the
+  // folder while the content is written.
+  const int probe = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files here: " << std::strerror(errno);
+  close(probe);
+  struct Case {
+    Fault fault;
+    size_t names;
+  } cases[] = {{{}, 1}, {{"openat", EOPNOTSUPP, 1}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    put("data", "old\n");
+    fault = c.fault;
+    Replacement r;
+    ASSERT_EQ(nullptr, begin_replacement("data", r).what);
+    fault = Fault();
+    EXPECT_EQ(c.names, names(".").size());
+    EXPECT_EQ(c.names == 1, r.temporary[0] == '\0');
+    EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
+    EXPECT_EQ("new\n", content("data"));
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
 }
 
 TEST_F(Replace, ALongNameGetsATemporaryNameThatFits) {
@@ -214,8 +253,7 @@ TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
   Replacement r;
   ASSERT_EQ(nullptr, begin_replacement("fifo", r).what);
   EXPECT_EQ(-1, r.dir);
-  ASSERT_EQ(4, write(r.fd, "new\n", 4));
-  ASSERT_EQ(nullptr, finish_replacement(r).what);
+  ASSERT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
   char got[8] = {};
   EXPECT_EQ(4, read(reader, got, sizeof got));
   EXPECT_STREQ("new\n", got);
@@ -223,40 +261,71 @@ TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
   EXPECT_TRUE(S_ISFIFO(info("fifo").st_mode));
 }
 
+/// Everything under folder, links not followed: each path with what it is, a folder, a
+/// link and its text, or a file and its content.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const std::string& n : names(folder)) {
+    std::string path = folder;
+    path.append("/").append(n);
+    const struct stat st = info(path);
+    if (S_ISDIR(st.st_mode)) {
+      out[path] = "folder";
+      out.merge(snapshot(path));
+    } else if (S_ISLNK(st.st_mode)) {
+      char text[4096] = {};
+      const ssize_t length = readlink(path.c_str(), text, sizeof text - 1);
+      out[path] = "link to " + std::string(text, static_cast<size_t>(std::max<ssize_t>(length, 0)));
+    } else {
+      out[path] = "file: " + content(path);
+    }
+  }
+  return out;
+}
+
 TEST_F(Replace, FailuresLeaveTheOldFile) {
+  // Each case: how the folder is made, what is done to it once the save has begun
+  // (null: nothing, the save fails as it begins), and what the save must say, with
+  // either of two error numbers. Everything in the folder stays as it was, old content
+  // and all; only the new content's temporary file, if one was made, is left for the
+  // program's end to remove.
   struct Case {
     const char* setup;  ///< Shell commands that make the folder.
+    const char* begun;  ///< Shell commands run once the save has begun; null: none.
     const char* what;
     int error;
+    int or_error;
   } cases[] = {
-      {"mkdir data", "cannot open for writing", EISDIR},
-      {"ln -s missing/table data", "cannot open for writing", ENOENT},
-      {"ln -s data data", "cannot open for writing", ELOOP},
+      {"mkdir data && echo old > data/x", nullptr, "cannot open for writing", EISDIR, EISDIR},
+      {"echo old > table && ln -s missing/table data", nullptr, "cannot open for writing", ENOENT,
+       ENOENT},
+      {"ln -s data data", nullptr, "cannot open for writing", ELOOP, ELOOP},
       // One link more than the kernel follows: data, l1 ... l40, then the file.
-      {"mkdir other && touch other/end && ln -s other/end l40 && "
+      {"mkdir other && echo old > other/end && ln -s other/end l40 && "
        "for i in $(seq 39 -1 1); do ln -s l$((i + 1)) l$i; done && ln -s l1 data",
-       "cannot open for writing", ELOOP},
+       nullptr, "cannot open for writing", ELOOP, ELOOP},
+      // A rename that fails, over a file made immutable (or, for a user who may not make
+      // it so, in a folder that no longer takes a name).
+      {"echo old > data", "chattr +i data 2>/dev/null || chmod 555 .", "cannot replace the file",
+       EPERM, EACCES},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(0, std::system((std::string("rm -rf ./* && ") + c.setup).c_str()));
-    const std::vector<std::string> before = names(".");
-    const std::vector<std::string> before_other = names("other");
+    SCOPED_TRACE(c.setup);
+    ASSERT_EQ(0, std::system((std::string("rm -rf ./* ./.[!.]* && ") + c.setup).c_str()));
+    const std::map<std::string, std::string> before = snapshot(".");
     Replacement r;
-    const ReplaceError e = begin_replacement("data", r);
-    EXPECT_STREQ(c.what, e.what) << c.setup;
-    EXPECT_EQ(c.error, e.error) << c.setup << ": " << std::strerror(e.error);
-    EXPECT_EQ(before, names(".")) << c.setup;
-    EXPECT_EQ(before_other, names("other")) << c.setup;
+    ReplaceError e = begin_replacement("data", r);
+    if (c.begun != nullptr) {
+      ASSERT_EQ(nullptr, e.what) << std::strerror(e.error);
+      ASSERT_EQ(0, std::system(c.begun));
+      e = finish_replacement(r, "new\n", 4);
+      ASSERT_EQ(0, std::system("chattr -i data 2>/dev/null; chmod 755 ."));
+      unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+    }
+    EXPECT_STREQ(c.what, e.what);
+    EXPECT_TRUE(e.error == c.error || e.error == c.or_error) << std::strerror(e.error);
+    EXPECT_EQ(before, snapshot("."));
   }
-  // A rename that fails is reported; the old file is still whole. The program's end
-  // then removes the temporary file.
-  ASSERT_EQ(0, std::system("rm -rf ./* && echo old > data"));
-  Replacement r;
-  ASSERT_EQ(nullptr, begin_replacement("data", r).what);
-  ASSERT_EQ(0, std::system("rm data && mkdir data && touch data/x"));
-  const ReplaceError e = finish_replacement(r);
-  EXPECT_STREQ("cannot replace the file", e.what);
-  EXPECT_TRUE(e.error == EISDIR || e.error == ENOTEMPTY) << std::strerror(e.error);
 }
 
 TEST_F(Replace, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
@@ -290,8 +359,7 @@ TEST_F(Replace, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
     const ReplaceError begun = begin_replacement("data", r);
     EXPECT_STREQ(c.says, begun.what);
     if (begun.what == nullptr) {
-      EXPECT_EQ(4, write(r.fd, "new\n", 4));
-      EXPECT_EQ(nullptr, finish_replacement(r).what);
+      EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
     }
     fault = Fault();
     const struct stat st = info("data");
@@ -336,27 +404,147 @@ TEST_F(Replace, AnAclIsKeptOrTheSaveRefused) {
   EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
 }
 
+/// The user.* extended attributes of path, each name with its value.
+std::map<std::string, std::string> user_attributes(const char* path) {
+  std::map<std::string, std::string> out;
+  char list[4096];
+  const ssize_t length = llistxattr(path, list, sizeof list);
+  for (const char* name = list; length > 0 && name < list + length; name += std::strlen(name) + 1) {
+    char value[256];
+    const ssize_t n = lgetxattr(path, name, value, sizeof value);
+    if (std::strncmp(name, "user.", 5) == 0 && n >= 0) out[name] = std::string(value, n);
+  }
+  return out;
+}
+
+/// The file flags of path that a replacement keeps, or -1 where they cannot be read.
+int kept_flags_of(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int flags = -1;
+  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (fd >= 0) close(fd);
+  return flags < 0 ? -1 : flags & (FS_NODUMP_FL | FS_NOATIME_FL);
+}
+
+TEST_F(Replace, AReplacedFileKeepsItsAttributesAndFlagsAndGetsNoMore) {
+  if (std::system("setfacl -k . 2>/dev/null && chattr -d . 2>/dev/null") != 0)
+    GTEST_SKIP() << "no setfacl or chattr here, or no ACLs or file flags on " << dir_;
+  // Each case: what is done to the folder before the save, the old file's user.*
+  // attributes and flags, the fault on the way, and the line the save says (null:
+  // none). The new file has the old one's attributes and kept flags, and its ACL
+  // (none), whatever the folder would give a new file; an attribute or a flag that
+  // cannot be kept is said, and the save goes on. Where the folder's ACL cannot be
+  // taken away, the save is refused and the old file stays.
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::string> attributes;
+    int flags;
+    Fault fault;
+    const char* says;
+    const char* refused;
+  } cases[] = {
+      {"setfacl -d -m u:65534:rwx,m::rwx .", {}, 0, {}, nullptr, nullptr},
+      {nullptr,
+       {{"user.origin", "lab"}, {"user.n", std::string("1\0", 2)}},
+       0,
+       {},
+       nullptr,
+       nullptr},
+      {nullptr, {}, FS_NODUMP_FL | FS_NOATIME_FL, {}, nullptr, nullptr},
+      {"chattr +d .", {}, FS_NOATIME_FL, {}, nullptr, nullptr},  // dump-less from the folder
+      {nullptr,
+       {{"user.origin", "lab"}},
+       0,
+       {"fsetxattr", EIO, 1},
+       "deriv: data: the new file lacks some of the old one's extended attributes: Input/output "
+       "error\n",
+       nullptr},
+      {nullptr,
+       {},
+       FS_NODUMP_FL,
+       {"FS_IOC_SETFLAGS", EPERM, 1},
+       "deriv: data: the new file lacks some of the old one's file flags: Operation not "
+       "permitted\n",
+       nullptr},
+      {"setfacl -d -m u:65534:rwx .",
+       {},
+       0,
+       {"fremovexattr", EIO, 1},
+       nullptr,
+       "cannot take the folder's default ACL from the new file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder != nullptr ? c.folder : c.fault.call != nullptr ? c.fault.call : "");
+    ASSERT_EQ(0, std::system("setfacl -k . && chattr -d . && rm -f data"));
+    put("data", "old\n", 0640);
+    for (const auto& [name, value] : c.attributes)
+      ASSERT_EQ(0, setxattr("data", name.c_str(), value.data(), value.size(), 0)) << name;
+    const int fd = open("data", O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    ASSERT_EQ(0, ioctl(fd, FS_IOC_GETFLAGS, &flags));
+    flags |= c.flags;
+    ASSERT_EQ(0, ioctl(fd, FS_IOC_SETFLAGS, &flags));
+    close(fd);
+    if (c.folder != nullptr) {
+      ASSERT_EQ(0, std::system(c.folder));
+    }
+    const std::string acl = acl_of("data");
+    fault = c.fault;
+    testing::internal::CaptureStderr();
+    Replacement r;
+    ReplaceError e = begin_replacement("data", r);
+    if (e.what == nullptr) e = finish_replacement(r, "new\n", 4);
+    const std::string said = testing::internal::GetCapturedStderr();
+    fault = Fault();
+    EXPECT_STREQ(c.refused, e.what);
+    EXPECT_EQ(c.says != nullptr ? c.says : "", said);
+    EXPECT_EQ(c.refused != nullptr ? "old\n" : "new\n", content("data"));
+    EXPECT_EQ(acl, acl_of("data"));
+    EXPECT_EQ(0640u, info("data").st_mode & 07777);
+    if (c.says == nullptr) {
+      EXPECT_EQ(c.attributes, user_attributes("data"));
+      EXPECT_EQ(c.flags, kept_flags_of("data"));
+    }
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+  ASSERT_EQ(0, std::system("setfacl -k . && chattr -d ."));
+}
+
 TEST_F(Replace, FaultsOfTheSystemCalls) {
   // Each case: the fault (armed for begin, or for finish alone), then what begin and
-  // finish must say (null: nothing failed), and whether the file is written in place. Whatever
-  // fails, the old file stays as it was and no file but it is left; a save that goes through holds
-  // the new content alone, though the old was longer.
+  // finish must say (null: nothing failed), whether the file is written in place, and
+  // whether the new file takes the name though the save fails after (the folder cannot
+  // be put on the disk); a second fault may be armed beside the first. Whatever fails
+  // before the rename, the old file stays as it was; no file but it is left; a save
+  // that goes through holds the new content alone, though the old was longer.
   struct Case {
     Fault fault;
     bool at_finish;
     const char* begin_says;
     const char* finish_says;
     bool in_place;
+    bool renamed = false;
+    Fault also = {};
   } cases[] = {
       {{"fchmod", EIO, 1}, false, "cannot give the new file the old mode", nullptr, false},
-      {{"openat", EEXIST, 3}, false, nullptr, nullptr, false},  // a name in use: another is tried
-      {{"openat", EACCES, 1}, false, nullptr, nullptr, true},   // a folder that takes no new file
+      // A file system without ACLs has nothing to keep of one; a failure to read it is
+      // a failure.
+      {{"fgetxattr", ENOTSUP, 1}, false, nullptr, nullptr, false},
+      {{"fgetxattr", EIO, 1}, false, "cannot read the file's ACL", nullptr, false},
+      // A name in use: another is tried, for the unnamed file as for one named at once.
+      {{"linkat", EEXIST, 3}, true, nullptr, nullptr, false},
+      {{"openat", EOPNOTSUPP, 1}, false, nullptr, nullptr, false},  // no unnamed file here
+      {{"openat", EOPNOTSUPP, 1}, false, nullptr, nullptr, false, false, {"openat", EEXIST, 3}},
+      {{"openat", EACCES, 1}, false, nullptr, nullptr, true},  // a folder that takes no new file
       {{"openat", EPERM, 1}, false, nullptr, nullptr, true},
       // The working folder cannot be opened: its own error is reported, or, where that
       // error is one of a folder that takes no new file, the file is written in place.
       {{"open", EMFILE, 1}, false, "cannot open for writing", nullptr, false},
       {{"open", EACCES, 1}, false, nullptr, nullptr, true},
       {{"fsync", EIO, 1}, true, nullptr, "cannot write", false},
+      {{"linkat", EIO, 1}, true, nullptr, "cannot replace the file", false},
+      // The fsync of the folder, after the rename.
+      {{"fsync", EIO, 1, 0, 1}, true, nullptr, "cannot write the folder to the disk", false, true},
       {{"close", EIO, 1}, true, nullptr, "cannot write", false},
       {{"renameat", EXDEV, 1}, true, nullptr, "cannot replace the file", false},
       {{"renameat", EBUSY, 1}, true, nullptr, nullptr, true},  // a mount point: copied in place
@@ -367,14 +555,19 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
     const std::string old(100, 'o');
     put("data", old, 0640);
     const ino_t before = info("data").st_ino;
-    if (!c.at_finish) fault = c.fault;
+    if (!c.at_finish) {
+      fault = c.fault;
+      second_fault = c.also;
+    }
     Replacement r;
     const ReplaceError begun = begin_replacement("data", r);
     EXPECT_STREQ(c.begin_says, begun.what);
     if (begun.what == nullptr) {
-      EXPECT_EQ(4, write(r.fd, "new\n", 4));
-      if (c.at_finish) fault = c.fault;
-      const ReplaceError done = finish_replacement(r);
+      if (c.at_finish) {
+        fault = c.fault;
+        second_fault = c.also;
+      }
+      const ReplaceError done = finish_replacement(r, "new\n", 4);
       EXPECT_STREQ(c.finish_says, done.what);
       if (done.what != nullptr) {
         EXPECT_EQ(c.fault.error, done.error);
@@ -384,48 +577,178 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
       EXPECT_EQ(c.fault.error, begun.error);
     }
     fault = Fault();
+    second_fault = Fault();
     const bool saved = c.begin_says == nullptr && c.finish_says == nullptr;
-    EXPECT_EQ(saved ? "new\n" : old, content("data"));
-    EXPECT_EQ(c.in_place || !saved, before == info("data").st_ino);
+    EXPECT_EQ(saved || c.renamed ? "new\n" : old, content("data"));
+    EXPECT_EQ(c.in_place || !(saved || c.renamed), before == info("data").st_ino);
     EXPECT_EQ(0640u, info("data").st_mode & 07777);
     EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
   }
 }
 
-TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
+TEST_F(Replace, AnInPlaceSaveIsWholeOrLeavesTheOldTable) {
+  // The folder takes no new file, so the table is written in place. Each case: the old
+  // table, the fault on the way, what the save must say (null: nothing failed), and
+  // what the file must then hold: the new table alone, the old one whole where the
+  // save fails before its first byte (no room for the new table, a failed first
+  // write), or where a write fails later, the new table's first part alone.
+  const std::string longer(100, 'o');
+  struct Case {
+    std::string old;
+    Fault fault;
+    const char* says;
+    std::string after;
+  } cases[] = {
+      {longer, {}, nullptr, "new\n"},
+      {"o\n", {}, nullptr, "new\n"},
+      {"", {}, nullptr, "new\n"},
+      {longer, {"fallocate", ENOSPC, 1}, "cannot write", longer},
+      {longer, {"fallocate", EDQUOT, 1}, "cannot write", longer},
+      // A file system that reserves no room: the new table's length is written first.
+      {"o\n", {"fallocate", EOPNOTSUPP, 1}, nullptr, "new\n"},
+      {longer, {"write", EIO, 1}, "cannot write", longer},
+      {longer, {"write", EIO, 1, 2, 1}, "cannot write", "ne"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old.size()) + " bytes, " +
+                 (c.fault.call != nullptr ? c.fault.call : "no fault"));
+    put("data", c.old, 0640);
+    const ino_t before = info("data").st_ino;
+    fault = {"openat", EACCES, 1};
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+    EXPECT_TRUE(in_place(r));
+    fault = c.fault;
+    const ReplaceError done = finish_replacement(r, "new\n", 4);
+    fault = Fault();
+    EXPECT_STREQ(c.says, done.what);
+    if (c.says != nullptr) {
+      EXPECT_EQ(c.fault.error, done.error);
+    }
+    EXPECT_EQ(c.after, content("data"));
+    EXPECT_EQ(before, info("data").st_ino);
+    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+}
+
+TEST_F(Replace, AFullDiskLeavesTheOldTableOfAnInPlaceSave) {
+  // A file system that is full, and one that is full and reserves no room (its
+  // reservation refused as some file systems refuse it): the new table does not fit,
+  // and the old one stays whole.
+  ASSERT_EQ(0, mkdir("small", 0755));
+  if (mount("deriv_test", "small", "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
+  const std::string old = "old\n";
+  const std::string table(40000, 't');
+  for (const bool reserves : {true, false}) {
+    SCOPED_TRACE(reserves ? "reserves room" : "reserves no room");
+    put("small/data", old);
+    // What is left of the file system, taken.
+    const int filler = open("small/filler", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    ASSERT_EQ(0, chdir("small"));
+    fault = {"openat", EACCES, 1};
+    if (!reserves) second_fault = {"fallocate", EOPNOTSUPP, 1};
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    EXPECT_EQ(nullptr, begun.what);
+    const ReplaceError done = finish_replacement(r, table.data(), table.size());
+    fault = Fault();
+    second_fault = Fault();
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+    EXPECT_STREQ("cannot write", done.what);
+    EXPECT_EQ(ENOSPC, done.error);
+    EXPECT_EQ(old, content("small/data"));
+    // With room, the same save goes through.
+    ASSERT_EQ(0, unlink("small/filler"));
+    ASSERT_EQ(0, chdir("small"));
+    fault = {"openat", EACCES, 1};
+    if (!reserves) second_fault = {"fallocate", EOPNOTSUPP, 1};
+    EXPECT_EQ(nullptr, begin_replacement("data", r).what);
+    EXPECT_EQ(nullptr, finish_replacement(r, table.data(), table.size()).what);
+    fault = Fault();
+    second_fault = Fault();
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+    EXPECT_EQ(table, content("small/data"));
+  }
+  ASSERT_EQ(0, umount("small"));
+}
+
+/// Whether /proc/locks shows the process pid blocked, waiting for a lock ("-> FLOCK
+/// ... WRITE pid ...").
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number;
+    std::string arrow;
+    std::string kind;
+    std::string advisory;
+    std::string access;
+    pid_t owner = 0;
+    if (fields >> number >> arrow >> kind >> advisory >> access >> owner && arrow == "->" &&
+        owner == pid)
+      return true;
+  }
+  return false;
+}
+
+/// Whether fd has something to read now.
+bool readable(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, 1) == 1;
+}
+
+TEST_F(Replace, AnInPlaceWriteWaitsForTheLockAndSaysSo) {
   if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
   // A reader that holds a shared lock (flock -s) reads a whole table: the save waits
-  // for it before it cuts the file, and holds the file until the last byte is in. The
-  // save runs in a process of its own (not a thread, which some emulators cannot run),
-  // and says through a pipe when it has begun; a second pipe lets it finish.
+  // for it, saying so once, before it writes a byte, and holds the file until the last
+  // byte is in. The save runs in a process of its own (not a thread, which some
+  // emulators cannot run), its error stream a pipe; it says through another pipe when
+  // it has begun, and a third lets it finish.
   put("data", "old\n");
   const int reader = open("data", O_RDONLY);
   ASSERT_EQ(0, flock(reader, LOCK_SH));
   int begun[2];
   int go[2];
+  int said[2];
   ASSERT_EQ(0, pipe(begun));
   ASSERT_EQ(0, pipe(go));
+  ASSERT_EQ(0, pipe(said));
   const pid_t saver = fork();
   ASSERT_GE(saver, 0);
   if (saver == 0) {
     close(begun[0]);
-    close(go[1]);                   // so that the test's end, whatever it is, ends the wait too
+    close(go[1]);  // so that the test's end, whatever it is, ends the wait too
+    dup2(said[1], STDERR_FILENO);
     fault = {"openat", EACCES, 1};  // the folder takes no new file: written in place
     Replacement r;
     char byte = 0;
     const bool ok = begin_replacement("data", r).what == nullptr && write(begun[1], "b", 1) == 1 &&
-                    read(go[0], &byte, 1) == 1 && write(r.fd, "new\n", 4) == 4 &&
-                    finish_replacement(r).what == nullptr;
+                    read(go[0], &byte, 1) == 1 && finish_replacement(r, "new\n", 4).what == nullptr;
     _exit(ok ? 0 : 1);
   }
-  // Whatever the time the save takes to get here, it may not cut the file while the
-  // lock is held.
-  usleep(200 * 1000);
+  close(said[1]);
+  // The save is seen blocked on the lock, and has not begun meanwhile.
+  while (!waits_for_a_lock(saver)) ASSERT_FALSE(readable(begun[0])) << "begun under the lock";
+  const std::string line =
+      "deriv: data: waiting for another program to let go of its lock on "
+      "the file\n";
+  std::string got(line.size(), '\0');
+  ASSERT_EQ(static_cast<ssize_t>(line.size()), read(said[0], got.data(), got.size()));
+  EXPECT_EQ(line, got);
   EXPECT_EQ("old\n", content("data"));
   ASSERT_EQ(0, flock(reader, LOCK_UN));
   char byte = 0;
   ASSERT_EQ(1, read(begun[0], &byte, 1));
-  EXPECT_EQ("", content("data"));
+  // Begun: the lock is the save's, and the file is still as it was.
+  EXPECT_EQ("old\n", content("data"));
   EXPECT_EQ(-1, flock(reader, LOCK_SH | LOCK_NB));
   EXPECT_EQ(EWOULDBLOCK, errno);
   ASSERT_EQ(1, write(go[1], "g", 1));
@@ -434,7 +757,9 @@ TEST_F(Replace, AnInPlaceWriteWaitsForTheLockBeforeItTruncates) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(0, flock(reader, LOCK_SH | LOCK_NB));
   EXPECT_EQ("new\n", content("data"));
-  for (const int fd : {reader, begun[0], begun[1], go[0], go[1]}) close(fd);
+  // Said once, and nothing more.
+  EXPECT_EQ(0, read(said[0], got.data(), got.size()));
+  for (const int fd : {reader, begun[0], begun[1], go[0], go[1], said[0]}) close(fd);
 }
 
 TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
@@ -473,7 +798,7 @@ TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
     if (c.refusal == nullptr) {
       EXPECT_EQ(nullptr, begun.what);
       if (begun.what == nullptr) {
-        EXPECT_EQ(nullptr, finish_replacement(r).what);
+        EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
       }
     } else {
       EXPECT_EQ(std::string("cannot open for writing: another user's link in ") + c.refusal +
@@ -539,7 +864,7 @@ TEST_F(Replace, WhatAnotherUserPlantedIsNotWrittenInto) {
     bool written = begun.what == nullptr;
     if (written) {
       EXPECT_EQ(-1, r.dir);  // in place
-      written = write(r.fd, "new\n", 4) == 4 && finish_replacement(r).what == nullptr;
+      written = finish_replacement(r, "new\n", 4).what == nullptr;
     }
     ASSERT_EQ(0, chdir(dir_.c_str()));
     if (c.how == keeps_names) {
@@ -573,8 +898,7 @@ TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
   const ReplaceError begun = begin_replacement("data", r);
   if (begun.what == nullptr) {
     EXPECT_EQ(-1, r.dir);
-    EXPECT_EQ(4, write(r.fd, "new\n", 4));
-    EXPECT_EQ(nullptr, finish_replacement(r).what);
+    EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
   }
   ASSERT_EQ(0, std::system("chattr -a ."));
   EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
@@ -585,10 +909,13 @@ TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
 
 TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
   if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
-  // A folder that came to keep every name after the temporary file was made there: the
-  // one line of the failure says what is left.
+  // A folder that came to keep every name after the temporary file was made there, under
+  // its name (the file system makes no unnamed one): the one line of the failure says
+  // what is left.
   Replacement r;
+  fault = {"openat", EOPNOTSUPP, 1};
   ASSERT_EQ(nullptr, begin_replacement("data", r).what);
+  fault = Fault();
   if (std::system("chattr +a . 2>/dev/null") != 0)
     GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
                     "with the flag)";

@@ -1,6 +1,7 @@
 #include "posix/script_folder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +39,12 @@ TEST(ScriptFolder, GnuplotLibGetsTheProgramsFolderOrStaysAsItWas) {
   add_script_folder();
   EXPECT_EQ("/mine:" + folder, std::getenv("GNUPLOT_LIB"));
   // A list as long as a program's environment can still take stays as it was, so that
-  // the plot commands still start, and says so.
-  const std::string longest(131050, 'l');
+  // the plot commands still start, and says so. The limit is 32 pages, whatever a
+  // page's size here (4 KiB on x86-64, up to 64 KiB on ARM): the list falls 22 bytes
+  // short of it, room for "GNUPLOT_LIB=" but not for the folder.
+  const long page = sysconf(_SC_PAGESIZE);
+  ASSERT_GT(page, 0);
+  const std::string longest(static_cast<size_t>(32 * page - 22), 'l');
   ASSERT_EQ(0, setenv("GNUPLOT_LIB", longest.c_str(), 1));
   testing::internal::CaptureStderr();
   add_script_folder();

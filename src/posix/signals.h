@@ -11,9 +11,11 @@ inline constexpr int write_signals[] = {SIGPIPE, SIGXFSZ};
 
 /// The signals that end the program after it has removed its temporary file, besides
 /// the real-time ones: all that end a process by default and may be caught, but the
-/// write signals and the faults of the program itself.
-inline constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
-                                         SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+/// write signals and the faults of the program itself (SIGSTKFLT, Linux's, is no fault
+/// of a program: only another process sends it).
+inline constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2,
+                                         SIGALRM, SIGTERM, SIGXCPU,  SIGVTALRM, SIGPROF,
+                                         SIGIO,   SIGPWR,  SIGSTKFLT};
 
 /// Ignores the write signals and catches the ending ones (but those ignored when the
 /// program started, as by nohup); returns the set of signals it changed, which a child

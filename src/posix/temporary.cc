@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -26,37 +27,68 @@ void random_suffix(char* out) {
   for (int i = 0; i < 6; ++i, v /= 62) out[i] = digits[v % 62];
 }
 
-}  // namespace
-
-int create_temporary(int dir, const char* target, mode_t mode, char (&temporary)[NAME_MAX + 1],
-                     Fd& file) {
+/// A new name for the temporary file of target in the folder dir, in temporary: "." +
+/// target + "." + six characters, target cut so that the name fits the folder.
+void new_name(int dir, const char* target, char (&temporary)[NAME_MAX + 1]) {
   long longest = fpathconf(dir, _PC_NAME_MAX);
   if (longest <= 0 || longest > NAME_MAX) longest = NAME_MAX;
-  // "." + name + "." + six characters, the name cut to fit.
   const size_t keep = std::min(std::strlen(target), static_cast<size_t>(longest) - 8);
+  char* out = temporary;
+  *out++ = '.';
+  std::memcpy(out, target, keep);
+  out += keep;
+  *out++ = '.';
+  random_suffix(out);
+  out[6] = '\0';
+}
+
+/// Makes a file under a new name beside target in dir, with make(name), which returns 0
+/// or the error number: the file and its note for removal come into being together, and
+/// a name in use is followed by another. Returns 0 or the error number.
+template <typename Make>
+int make_named(int dir, const char* target, char (&temporary)[NAME_MAX + 1], Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char* out = temporary;
-    *out++ = '.';
-    std::memcpy(out, target, keep);
-    out += keep;
-    *out++ = '.';
-    random_suffix(out);
-    out[6] = '\0';
-    // The file and the note to remove it come into being together.
+    new_name(dir, target, temporary);
     block_ending_signals();
-    file = Fd(openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    const int error = file.get() < 0 ? errno : 0;
-    if (file.get() >= 0) remove_on_end(dir, temporary);
+    const int error = make(temporary);
+    if (error == 0) remove_on_end(dir, temporary);
     unblock_ending_signals();
     if (error != EEXIST) return error;
   }
   return EEXIST;
 }
 
+}  // namespace
+
+int create_temporary(int dir, const char* target, mode_t mode, char (&temporary)[NAME_MAX + 1],
+                     Fd& file) {
+  temporary[0] = '\0';
+  // Unnamed, it can be named at the end only through /proc.
+  if (faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0) {
+    file = Fd(openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (file.get() >= 0) return 0;
+    // A file system that makes no unnamed file (EISDIR from a kernel that knows none).
+    if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
+  }
+  return make_named(dir, target, temporary, [&](const char* name) {
+    file = Fd(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    return file.get() >= 0 ? 0 : errno;
+  });
+}
+
+int name_temporary(Replacement& r) {
+  if (r.temporary[0] != '\0') return 0;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", r.fd);
+  return make_named(r.dir, r.target, r.temporary, [&](const char* name) {
+    return linkat(AT_FDCWD, path, r.dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  });
+}
+
 void discard_temporary(Replacement& r) {
   close(r.fd);
   r.fd = -1;
-  if (unlinkat(r.dir, r.temporary, 0) != 0) return;
+  if (r.temporary[0] != '\0' && unlinkat(r.dir, r.temporary, 0) != 0) return;
   keep_file();
   close(r.dir);
   r.dir = -1;

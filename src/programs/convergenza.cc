@@ -3,11 +3,13 @@
 #include "posix/diagnose.h"
 #include "posix/script_folder.h"
 #include "posix/signals.h"
+#include "posix/streams.h"
 #include "programs/convergenza_run.h"
 
 /// Runs the study of the step once; the command line is ignored.
 int main() {
   posix::program_name = "convergenza";
+  posix::open_standard_streams();
   const sigset_t defaults = posix::set_up_signals();
   posix::add_script_folder();
   programs::run_convergence(defaults);

@@ -131,7 +131,10 @@ TEST(Records, DoubleNotationAndWidth) {
     EXPECT_EQ(c.text, fields(line).at(0)) << c.value;
     double back = 0;
     std::string text = fields(line).at(0);
-    std::from_chars(text.data(), text.data() + text.size(), back);
+    // The whole field reads back, and to the same bits: a read that stopped short, or
+    // failed and left back as it was, is no round trip.
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_TRUE(ec == std::errc() && end == text.data() + text.size()) << text;
     EXPECT_EQ(std::bit_cast<uint64_t>(c.value), std::bit_cast<uint64_t>(back)) << text;
   }
 }
