@@ -79,9 +79,11 @@ if(NOT EXISTS ${DERIV_NATIVE_BUILD}/CMakeCache.txt)
   endif()
 endif()
 enable_testing()
-add_test(NAME module COMMAND ${NODE} --test web/tests/module.test.js
-         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-set_tests_properties(module PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+foreach(name module sweep_parts)
+  add_test(NAME ${name} COMMAND ${NODE} --test web/tests/${name}.test.js
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+endforeach()
 add_test(NAME native_build
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/native_build.sh ${CMAKE_COMMAND}
                  ${CMAKE_CURRENT_SOURCE_DIR} ${DERIV_NATIVE_BUILD})
@@ -102,9 +104,9 @@ foreach(kind_parts page:4 native:4 random:8)
   endforeach()
 endforeach()
 # Each file of browser tests starts its own browser and writes its own screenshots, so
-# the files run at once; each takes a browser and the sweep's worker, and starts first,
+# the files run at once; each takes a browser and the sweep's workers, and starts first,
 # being the longest.
-foreach(name deriv convergenza)
+foreach(name deriv convergenza sweep_workers)
   add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(browser_${name} PROPERTIES
