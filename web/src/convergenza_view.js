@@ -1,6 +1,7 @@
 // convergenza on the page: the log-log plot of the sweep's four methods with their
 // models, each method's least error marked, and the legend that shows or hides each.
 /* global uPlot */
+import { describePlot } from './access.js';
 import { curveSeries, plotSize, pointSeries, powerLabels } from './plots.js';
 
 /// The colours of the methods, in the order of the file's columns.
@@ -82,6 +83,8 @@ export function convergenzaView(figure) {
       data,
       figure.querySelector('.canvas'),
     );
+    describePlot(plot, `Grafico in scala logaritmica: ${figure.querySelector('.title').textContent.replace(/\s+/g, ' ')}. ` +
+      `${methods.map((m, i) => `${m.name}: ${minima[i].label}`).join('; ')}.`);
     // The legend: one entry a method, which shows or hides its points and its model.
     const legend = figure.querySelector('.legend');
     legend.querySelectorAll('label').forEach((l) => l.remove());
