@@ -412,6 +412,16 @@ EMSCRIPTEN_KEEPALIVE int32_t minimum_label(int32_t m) {
   return l.n > 0 ? put_text(l.label()) : 0;
 }
 
+/// Writes the line of convergenza_data of the i-th count into the text buffer; returns
+/// its length, 0 unless the count has run or been taken. The lines of all the counts run,
+/// in their order, are sweep_data's file, so that instances that share the counts write
+/// the file together.
+EMSCRIPTEN_KEEPALIVE int32_t sweep_line(int32_t i) {
+  if (!is_count(i) || !run[i]) return 0;
+  return static_cast<int32_t>(put(textio::sweep_items(counts[i], results[i]), text.data()) -
+                              text.data());
+}
+
 /// Writes convergenza_data of the counts run into the file buffer; returns its length.
 EMSCRIPTEN_KEEPALIVE int32_t sweep_data() {
   char* out = file.data();

@@ -198,21 +198,28 @@ export function bind(x) {
     /// The numbers of one count's results, as sweepExport gives them.
     countNumbers: x.count_numbers(),
 
+    /// The line of convergenza_data of the i-th count, '' unless it has run or been taken.
+    sweepLine(i) {
+      return text(x.sweep_line(i));
+    },
+
     /**
      * Runs the sweep at the counts of the indices given; returns their results as numbers,
-     * countNumbers a count in the order given, for another instance's sweepImport.
+     * countNumbers a count in the order given, for another instance's sweepImport, and
+     * their lines of convergenza_data, which cost as much to write as to compute.
      * @param {number[]} indices
-     * @returns {Float64Array}
+     * @returns {{ numbers: Float64Array, lines: string[] }}
      */
     sweepRunExport(indices) {
       const size = x.count_numbers();
-      const out = new Float64Array(indices.length * size);
-      indices.forEach((i, j) => {
+      const numbers = new Float64Array(indices.length * size);
+      const lines = indices.map((i, j) => {
         x.sweep_run(i);
         x.sweep_export(i);
-        out.set(new Float64Array(x.memory.buffer, x.numbers_buffer(), size), j * size);
+        numbers.set(new Float64Array(x.memory.buffer, x.numbers_buffer(), size), j * size);
+        return text(x.sweep_line(i));
       });
-      return out;
+      return { numbers, lines };
     },
 
     /**
@@ -237,10 +244,12 @@ export function bind(x) {
     },
 
     /**
-     * What the whole sweep found, once every count has run.
+     * What the whole sweep found, once every count has run or been taken; with the lines
+     * of convergenza_data already written, by index, the file is theirs.
+     * @param {string[]} [lines]
      * @returns {SweepResult}
      */
-    sweepResult() {
+    sweepResult(lines) {
       const total = x.sweep_size();
       const each = (f) => Float64Array.from({ length: total }, (_, i) => f(i));
       const methods = [];
@@ -261,7 +270,7 @@ export function bind(x) {
         });
       }
       return {
-        file: decode(x.file_buffer(), x.sweep_data()),
+        file: lines ? lines.join('') : decode(x.file_buffer(), x.sweep_data()),
         minimumLines: text(x.sweep_minimum_lines()),
         steps: each((i) => x.sweep_h(i)),
         methods,

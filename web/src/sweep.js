@@ -1,8 +1,10 @@
 // The sweep's controller: the counts shared among workers, one a core, as the console's
 // pool shares them among threads, or, where no worker starts, run on the page in short
 // slices between which the page stays responsive. Each count's results are taken by the
-// page's own instance of the module in the count's own place, which then writes the file
-// and the minima: the same bytes however many workers ran, and whichever ran what.
+// page's own instance of the module in the count's own place, which then finds the
+// minima; each count's line of convergenza_data is written where the count ran, and the
+// file is the lines in the counts' order: the same bytes however many workers ran, and
+// whichever ran what.
 // Cancelled at once either way, with every worker ended; nothing of a cancelled sweep is
 // told, and every worker of a sweep is ended as soon as nothing is left for it to do.
 
@@ -86,6 +88,8 @@ export function startSweep(module, workerSource, study, listener, workers) {
   let ended = false;
   let done = 0;
   let largest = 0;
+  /// The lines of the file, by index, as the counts end.
+  const lines = new Array(total);
   let stopPage = () => {};
 
   /// Ends every worker still there.
@@ -101,7 +105,7 @@ export function startSweep(module, workerSource, study, listener, workers) {
     if (done === total) {
       ended = true;
       endWorkers();
-      listener.swept(study.sweepResult());
+      listener.swept(study.sweepResult(lines));
     }
   };
   const fail = (message) => {
@@ -114,7 +118,10 @@ export function startSweep(module, workerSource, study, listener, workers) {
     // In ascending order, as the console's pool takes them.
     const rest = queue.splice(0).flat().sort((a, b) => a - b);
     listener.started('page', 0);
-    stopPage = sweepOnPage(study, rest, (n) => took([n]), () => cancelled || ended);
+    stopPage = sweepOnPage(study, rest, (i, n) => {
+      lines[i] = study.sweepLine(i);
+      took([n]);
+    }, () => cancelled || ended);
   };
 
   /// Gives the worker its next share, or ends it when none is left.
@@ -146,8 +153,12 @@ export function startSweep(module, workerSource, study, listener, workers) {
         if (cancelled || ended) return;
         const m = event.data;
         if (m.kind === 'error') return fail(m.message);
-        const taken = study.sweepImport(live.get(worker), m.numbers);
-        if (!taken) return fail('un lavoratore ha dato risultati che nessun conteggio dà');
+        const share = live.get(worker);
+        const taken = study.sweepImport(share, m.numbers);
+        if (!taken || m.lines.length !== share.length) return fail('un lavoratore ha dato risultati che nessun conteggio dà');
+        share.forEach((i, j) => {
+          lines[i] = m.lines[j];
+        });
         give(worker);
         took(taken);
       };
@@ -182,15 +193,18 @@ export function startSweep(module, workerSource, study, listener, workers) {
 }
 
 /// Runs the counts of the indices on the page's own instance, a few milliseconds at a
-/// time, telling each count as it ends, until all have run or isOver says to stop;
-/// returns the function that stops it.
+/// time, telling each index and its count as it ends, until all have run or isOver says
+/// to stop; returns the function that stops it.
 function sweepOnPage(study, indices, took, isOver) {
   let stopped = false;
   let next = 0;
   const slice = () => {
     if (stopped || isOver()) return;
     const until = performance.now() + sliceMilliseconds;
-    while (next < indices.length && performance.now() < until && !stopped) took(study.sweepRun(indices[next++]));
+    while (next < indices.length && performance.now() < until && !stopped) {
+      const i = indices[next++];
+      took(i, study.sweepRun(i));
+    }
     if (next < indices.length && !stopped && !isOver()) setTimeout(slice, 0);
   };
   // The first slice after this task: a cancel in the same task stops it before it runs.

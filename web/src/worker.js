@@ -1,6 +1,6 @@
 // One of the sweep's workers: its own instance of the module the page compiled, the
 // counts the page hands it, a share at a time, and their results given back as numbers,
-// which the page's instance takes and writes the file from. A failure is told as a
+// which the page's instance takes, with their lines of convergenza_data. A failure is told as a
 // message of its own, since a rejection here would never reach the page's onerror. The
 // page starts it from a Blob of this script, bundled, which a page opened from a file may
 // do.
@@ -25,8 +25,8 @@ self.onmessage = async (event) => {
       return;
     }
     if (m.kind !== 'run' || !study) throw new Error(`messaggio inatteso: ${m.kind}`);
-    const numbers = (await study).sweepRunExport(m.indices);
-    self.postMessage({ kind: 'results', numbers }, [numbers.buffer]);
+    const { numbers, lines } = (await study).sweepRunExport(m.indices);
+    self.postMessage({ kind: 'results', numbers, lines }, [numbers.buffer]);
   } catch (e) {
     fail(e);
   }

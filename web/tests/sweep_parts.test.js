@@ -45,12 +45,20 @@ test('a sweep in parts, taken by one instance, is the whole sweep', async () => 
     const parts = shares(counts, workers);
     assert.deepEqual(parts.flat().sort((a, b) => a - b), counts.map((_, i) => i), `${workers}: every count once`);
     const runners = await Promise.all(Array.from({ length: workers }, instance));
-    const results = parts.map((share, j) => ({ share, numbers: runners[j % workers].study.sweepRunExport(share) }));
+    const results = parts.map((share, j) => ({ share, ...runners[j % workers].study.sweepRunExport(share) }));
     const taker = (await instance()).study;
-    for (const { share, numbers } of results.reverse()) {
+    const lines = new Array(total);
+    for (const { share, numbers, lines: written } of results.reverse()) {
       assert.deepEqual(taker.sweepImport(share, numbers), share.map((i) => counts[i]));
+      share.forEach((i, j) => {
+        lines[i] = written[j];
+      });
     }
+    // The file the taker writes of the results it took, and the one of the lines the
+    // runners wrote: both the whole sweep's.
     assert.deepEqual(found(taker), expected, `${workers} workers`);
+    assert.ok(lines.join('') === expected.file, `${workers} workers: the lines written where the counts ran`);
+    assert.ok(lines.every((line, i) => line === taker.sweepLine(i)), `${workers} workers: each line as the taker writes it`);
   }
 });
 
@@ -58,10 +66,11 @@ test('sweep_clear forgets every count, run or taken', async () => {
   const { instance } = await modules();
   const { x, study } = await instance();
   study.sweepRun(5);
-  study.sweepImport([6], (await instance()).study.sweepRunExport([6]));
+  study.sweepImport([6], (await instance()).study.sweepRunExport([6]).numbers);
   assert.equal(study.sweepResult().file.split('\n').length, 3);
   study.sweepClear();
   assert.equal(x.sweep_data(), 0);
+  assert.equal(study.sweepLine(5), '');
   assert.equal(x.sweep_export(5), 0);
   assert.equal(x.minimum_count(0), 0);
 });
@@ -75,8 +84,8 @@ test('numbers that no run of the count gives are refused', async () => {
   // The results of count 3 (index 2), of n = 1 (index 0, where the central methods have
   // none), and of the last count.
   const runner = (await instance()).study;
-  const three = runner.sweepRunExport([2]);
-  const one = runner.sweepRunExport([0]);
+  const three = runner.sweepRunExport([2]).numbers;
+  const one = runner.sweepRunExport([0]).numbers;
   assert.ok(Number.isNaN(one[4]) && one[5] === -1, 'n = 1: no central difference in single precision');
   assert.ok(one[0] >= 0 && one[1] >= 0, 'n = 1: deriv has its largest error');
   const with_ = (numbers, at, value) => {
