@@ -24,10 +24,11 @@ const sliceMilliseconds = 12;
 
 /// How many shares of the work each worker gets on average: enough that the last
 /// shares, handed to whichever worker is free, even out the workers' ends.
-const sharesPerWorker = 16;
+const sharesPerWorker = 8;
 
-/// A count's cost beyond its samples' (the models, the message's part), in samples.
-const countOverhead = 64;
+/// A count's cost beyond its samples', in samples: mostly its line of convergenza_data,
+/// whose 24 numbers the page's build writes in about the time of 6000 samples.
+const countOverhead = 6000;
 
 /**
  * The sweep's counts in shares: first one share of the smallest counts for each worker,
