@@ -62,6 +62,13 @@ add_custom_command(OUTPUT ${site}/module.js
                    COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/embed.js $<TARGET_FILE:page> ${site}/module.js
                    DEPENDS page web/embed.js VERBATIM)
 list(APPEND site_files ${site}/module.js)
+# The page in one file, deriv.html, for a course site or a mail: the site's files inside
+# it, and each page of the site that index.html links to (the worksheet) as a section of
+# its own. Written from all of the site's other files, so it comes after them.
+add_custom_command(OUTPUT ${site}/deriv.html
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/one_file.js ${site} ${site}/deriv.html
+                   DEPENDS ${site_files} web/one_file.js VERBATIM)
+list(APPEND site_files ${site}/deriv.html)
 add_custom_target(site ALL DEPENDS ${site_files})
 
 # The tests: the module alone under node; the same characters as the native build's; and
@@ -106,7 +113,7 @@ endforeach()
 # Each file of browser tests starts its own browser and writes its own screenshots, so
 # the files run at once; each takes a browser and the sweep's workers, and starts first,
 # being the longest.
-foreach(name deriv convergenza sweep_workers access policy drawn)
+foreach(name deriv convergenza sweep_workers access policy drawn one_file)
   add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(browser_${name} PROPERTIES
