@@ -156,7 +156,7 @@ export function startSweep(module, workerSource, study, listener, workers) {
         if (m.kind === 'error') return fail(m.message);
         const share = live.get(worker);
         const taken = study.sweepImport(share, m.numbers);
-        if (!taken || m.lines.length !== share.length) return fail('un lavoratore ha dato risultati che nessun conteggio dà');
+        if (!taken || m.lines.length !== share.length) return fail('il calcolo in parallelo ha dato risultati che nessun conteggio dà');
         share.forEach((i, j) => {
           lines[i] = m.lines[j];
         });
@@ -174,7 +174,7 @@ export function startSweep(module, workerSource, study, listener, workers) {
         if (!cancelled && !ended && live.size === 0) onPage();
       };
       worker.onmessageerror = () => {
-        if (!cancelled && !ended) fail('un messaggio di un lavoratore non si legge');
+        if (!cancelled && !ended) fail('un messaggio del calcolo in parallelo non si legge');
       };
       worker.postMessage({ kind: 'module', module });
       give(worker);

@@ -18,8 +18,9 @@ async function waitUntil(done, what) {
 }
 
 /// What a page's init script may do to it: tell it how many cores it has, take its
-/// workers away, or (while window.breakWorkers holds) start each worker with a module
-/// that cannot be instantiated; and note every text of the sweep's status and progress.
+/// workers away, or (while window.breakWorkers holds a fault's code) start each worker
+/// with that code before its own; and note every text of the sweep's status and
+/// progress.
 function prepare(context, { cores = 0, workers = true } = {}) {
   return context.addInitScript(
     ({ cores, workers }) => {
@@ -43,8 +44,7 @@ function prepare(context, { cores = 0, workers = true } = {}) {
         window.Worker = class extends Real {
           constructor(url, options) {
             if (window.breakWorkers && blobs.has(url)) {
-              const fault = "WebAssembly.instantiate = () => Promise.reject(new Error('guasto di prova'));\n";
-              url = create(new Blob([fault, blobs.get(url)], { type: 'text/javascript' }));
+              url = create(new Blob([`${window.breakWorkers}\n`, blobs.get(url)], { type: 'text/javascript' }));
             }
             super(url, options);
             const made = { said: 0 };
@@ -146,31 +146,41 @@ test('the sweep shared among workers', async (t) => {
     await context.close();
   });
 
-  await t.test('a failure inside a worker is told, ends the sweep and its workers', async () => {
-    const { context, page, notes } = await openPrepared(browser, {});
-    await page.evaluate(() => {
-      window.breakWorkers = true;
+  // Each fault made in the workers, and what the page tells of it.
+  const faults = [
+    ['a module that cannot be instantiated', "WebAssembly.instantiate = () => Promise.reject(new Error('guasto di prova'));",
+     'convergenza non riuscita: guasto di prova'],
+    ['results that no run of a count gives',
+     "{ const post = self.postMessage.bind(self); self.postMessage = (m, t) => { if (m.kind === 'results') m.numbers[1] = -5; post(m, t); }; }",
+     'convergenza non riuscita: il calcolo in parallelo ha dato risultati che nessun conteggio dà'],
+  ];
+  for (const [what, fault, told] of faults) {
+    await t.test(`a failure inside a worker is told, ends the sweep and its workers: ${what}`, async () => {
+      const { context, page, notes } = await openPrepared(browser, {});
+      await page.evaluate((f) => {
+        window.breakWorkers = f;
+      }, fault);
+      await page.click('#sweep-start');
+      await page.waitForFunction(() => document.getElementById('sweep-status').textContent !== 'convergenza in corso…');
+      assert.equal(await page.textContent('#sweep-status'), told);
+      assert.equal(await page.isEnabled('#sweep-start'), true);
+      assert.equal(await page.isEnabled('#sweep-cancel'), false);
+      assert.equal(await page.textContent('#minima'), '');
+      assert.equal(await page.isHidden('#convergenza-data'), true);
+      assert.equal(await page.$eval('#sweep-progress', (p) => p.value), 0);
+      await waitUntil(() => page.workers().length === 0, 'the workers of a failed sweep end');
+      // The next sweep, with workers that start, runs to its end.
+      await page.evaluate(() => {
+        window.breakWorkers = null;
+      });
+      const after = await sweep(page);
+      assert.equal(after.file.split('\n').length, 1061);
+      assert.match(await page.textContent('#sweep-status'), /^convergenza completata in /);
+      assert.equal(notes.workers.length, 2 * cores);
+      assert.deepEqual(notes.errors, []);
+      await context.close();
     });
-    await page.click('#sweep-start');
-    await page.waitForFunction(() => document.getElementById('sweep-status').textContent !== 'convergenza in corso…');
-    assert.equal(await page.textContent('#sweep-status'), 'convergenza non riuscita: guasto di prova');
-    assert.equal(await page.isEnabled('#sweep-start'), true);
-    assert.equal(await page.isEnabled('#sweep-cancel'), false);
-    assert.equal(await page.textContent('#minima'), '');
-    assert.equal(await page.isHidden('#convergenza-data'), true);
-    assert.equal(await page.$eval('#sweep-progress', (p) => p.value), 0);
-    await waitUntil(() => page.workers().length === 0, 'the workers of a failed sweep end');
-    // The next sweep, with workers that start, runs to its end.
-    await page.evaluate(() => {
-      window.breakWorkers = false;
-    });
-    const after = await sweep(page);
-    assert.equal(after.file.split('\n').length, 1061);
-    assert.match(await page.textContent('#sweep-status'), /^convergenza completata in /);
-    assert.equal(notes.workers.length, 2 * cores);
-    assert.deepEqual(notes.errors, []);
-    await context.close();
-  });
+  }
 
   await t.test('a cancel ends every worker at once, and a sweep after it runs alone', async () => {
     const { context, page, notes } = await openPrepared(browser, {});
