@@ -30,6 +30,7 @@ export function keyboardReadout(line, name, last, point) {
   line.setAttribute('role', 'slider');
   line.setAttribute('aria-label', `Lettura del grafico: ${name}, campione per campione`);
   line.setAttribute('aria-valuemin', '0');
+  /// The line's value, after the hook wrote the line for sample k (or for none).
   const told = (k) => {
     shown = k;
     line.setAttribute('aria-valuemax', String(last()));
@@ -42,6 +43,7 @@ export function keyboardReadout(line, name, last, point) {
       line.setAttribute('aria-valuetext', line.textContent);
     }
   };
+  /// Where each key leads from sample k.
   const moves = {
     ArrowRight: (k) => k + 1,
     ArrowUp: (k) => k + 1,

@@ -109,6 +109,7 @@ export function startSweep(module, workerSource, study, listener, workers) {
       listener.swept(study.sweepResult(lines));
     }
   };
+  /// The end of a sweep that a worker could not compute, told in the failure's words.
   const fail = (message) => {
     ended = true;
     endWorkers();
@@ -155,8 +156,9 @@ export function startSweep(module, workerSource, study, listener, workers) {
         const m = event.data;
         if (m.kind === 'error') return fail(m.message);
         const share = live.get(worker);
-        const taken = study.sweepImport(share, m.numbers);
-        if (!taken || m.lines.length !== share.length) return fail('il calcolo in parallelo ha dato risultati che nessun conteggio dà');
+        const whole = m.numbers instanceof Float64Array && Array.isArray(m.lines) && m.lines.length === share.length;
+        const taken = whole && study.sweepImport(share, m.numbers);
+        if (!taken) return fail('il calcolo in parallelo ha dato risultati che nessun conteggio dà');
         share.forEach((i, j) => {
           lines[i] = m.lines[j];
         });
