@@ -45,6 +45,9 @@ std::array<char, 1 << 20> file;
 /// The reading rules, between the chunks of one typed line.
 textio::Scanner scanner;
 
+/// The bytes the last chunk fed gave the reading rules before they settled.
+size_t fed = 0;
+
 /// The last tables computed (none while ncamp is 0), their largest error and the bound
 /// of each sample's rounding (NaN at the last, extrapolated sample).
 study::campioni tables;
@@ -62,6 +65,14 @@ std::array<bool, study::ncounts> run;
 
 /// NaN, the answer of a number that is not there.
 constexpr double none = std::numeric_limits<double>::quiet_NaN();
+
+/// The numbers of one count's results as they travel between instances: the largest
+/// error and its sample of deriv's rule and of each method, in the order of
+/// study::count_errors.
+constexpr int32_t result_numbers = 2 * (1 + textio::nmethods);
+
+/// One count's results as numbers, the buffer of sweep_export and sweep_import.
+std::array<double, result_numbers> numbers;
 
 /// Renders the record of items at out and returns its end.
 char* put(std::span<const textio::Item> items, char* out) {
@@ -111,6 +122,35 @@ bool is_method(int32_t m) { return m >= 0 && m < textio::nmethods; }
 double sweep_field(int32_t i, int column) {
   if (!is_count(i) || !run[i]) return none;
   return value_of(textio::sweep_items(counts[i], results[i])[column - 1]);
+}
+
+/// Writes one largest error and its sample as two numbers at out.
+template <typename Real>
+double* put_largest(const study::largest<Real>& l, double* out) {
+  *out++ = l.errmax;
+  *out++ = l.kmax;
+  return out;
+}
+
+/// Takes one largest error and its sample from two numbers at in, for a count of n
+/// intervals, if they are one: a sample -1 ... n, and with a sample an error that is a
+/// value of Real, finite and not negative (without one, the error is NaN whatever was
+/// given). Returns whether they are.
+template <typename Real>
+bool take_largest(const double* in, int32_t n, study::largest<Real>& l) {
+  const double error = in[0];
+  const double k = in[1];
+  if (!(k >= -1 && k <= n) || k != std::floor(k)) return false;
+  if (k < 0) {
+    l = {};
+    return true;
+  }
+  // Range first: a double beyond the floats has no float to convert to.
+  if (!(error >= 0 && error <= std::numeric_limits<Real>::max())) return false;
+  const auto value = static_cast<Real>(error);
+  if (static_cast<double>(value) != error) return false;
+  l = {value, static_cast<int32_t>(k)};
+  return true;
 }
 
 /// The least error of each method over the counts run so far, in ascending order.
@@ -168,6 +208,7 @@ EMSCRIPTEN_KEEPALIVE int32_t read_kind_open() { return read_open; }
 /// value is thrown away with it, not at the next line.
 EMSCRIPTEN_KEEPALIVE void read_begin() {
   scanner = textio::Scanner();
+  fed = 0;
   scanner.begin_integer();
 }
 
@@ -180,9 +221,13 @@ EMSCRIPTEN_KEEPALIVE int32_t read_kind() {
 /// rules; returns the read's kind. A settled read takes nothing more.
 EMSCRIPTEN_KEEPALIVE int32_t read_feed(int32_t length) {
   const size_t bytes = length <= 0 ? 0 : static_cast<size_t>(length);
-  scanner.feed({text.data(), bytes < text.size() ? bytes : text.size()});
+  fed = scanner.feed({text.data(), bytes < text.size() ? bytes : text.size()});
   return read_kind();
 }
+
+/// How many bytes of the last chunk fed the reading rules took: all of it while the read
+/// is open, up to where it settled otherwise (what follows there is no part of the read).
+EMSCRIPTEN_KEEPALIVE int32_t read_taken() { return static_cast<int32_t>(fed); }
 
 /// The value the read gave; 0 unless it gave a value.
 EMSCRIPTEN_KEEPALIVE int32_t read_value() {
@@ -263,12 +308,61 @@ EMSCRIPTEN_KEEPALIVE int32_t real_text(float v) { return put_field(textio::real_
 /// The number of counts the sweep studies.
 EMSCRIPTEN_KEEPALIVE int32_t sweep_size() { return study::ncounts; }
 
+/// The sweep's i-th count, without running it; 0 for an i out of range.
+EMSCRIPTEN_KEEPALIVE int32_t sweep_count_at(int32_t i) { return is_count(i) ? counts[i] : 0; }
+
 /// Runs the sweep at its i-th count; returns the count, 0 for an i out of range.
 EMSCRIPTEN_KEEPALIVE int32_t sweep_run(int32_t i) {
   if (!is_count(i)) return 0;
   results[i] = study::sweep_count(counts[i]);
   run[i] = true;
   return counts[i];
+}
+
+/// Forgets every count run or taken, for a sweep anew.
+EMSCRIPTEN_KEEPALIVE void sweep_clear() { run.fill(false); }
+
+/// The numbers buffer, where sweep_export puts one count's results and sweep_import
+/// takes them: count_numbers doubles.
+EMSCRIPTEN_KEEPALIVE double* numbers_buffer() { return numbers.data(); }
+
+/// The size of the numbers buffer: the numbers of one count's results.
+EMSCRIPTEN_KEEPALIVE int32_t count_numbers() { return result_numbers; }
+
+/// Writes the results of the i-th count into the numbers buffer, so that another
+/// instance takes them; returns the count, 0 (and the buffer all NaN) unless it has run.
+EMSCRIPTEN_KEEPALIVE int32_t sweep_export(int32_t i) {
+  if (!is_count(i) || !run[i]) {
+    numbers.fill(none);
+    return 0;
+  }
+  const study::count_errors& r = results[i];
+  double* out = numbers.data();
+  out = put_largest(r.deriv, out);
+  out = put_largest(r.forward_single, out);
+  out = put_largest(r.central_single, out);
+  out = put_largest(r.forward_double, out);
+  put_largest(r.central_double, out);
+  return counts[i];
+}
+
+/// Takes the numbers buffer as the results of the i-th count, which another instance
+/// ran and exported, as if this one had run it; returns the count. Numbers that no run
+/// of the count gives (a sample outside -1 ... n or not whole, an error that is no value
+/// of its precision, infinite or negative) take nothing and give 0, as an i out of range.
+EMSCRIPTEN_KEEPALIVE int32_t sweep_import(int32_t i) {
+  if (!is_count(i)) return 0;
+  const int32_t n = counts[i];
+  study::count_errors r{};
+  const double* in = numbers.data();
+  const bool taken = take_largest(in, n, r.deriv) && take_largest(in + 2, n, r.forward_single) &&
+                     take_largest(in + 4, n, r.central_single) &&
+                     take_largest(in + 6, n, r.forward_double) &&
+                     take_largest(in + 8, n, r.central_double);
+  if (!taken) return 0;
+  results[i] = r;
+  run[i] = true;
+  return n;
 }
 
 /// The step h in single precision of the i-th count, the plot's abscissa; NaN unless the
@@ -328,6 +422,16 @@ EMSCRIPTEN_KEEPALIVE int32_t minimum_error_text(int32_t m) {
 EMSCRIPTEN_KEEPALIVE int32_t minimum_label(int32_t m) {
   const textio::least_error l = least_of(m);
   return l.n > 0 ? put_text(l.label()) : 0;
+}
+
+/// Writes the line of convergenza_data of the i-th count into the text buffer; returns
+/// its length, 0 unless the count has run or been taken. The lines of all the counts run,
+/// in their order, are sweep_data's file, so that instances that share the counts write
+/// the file together.
+EMSCRIPTEN_KEEPALIVE int32_t sweep_line(int32_t i) {
+  if (!is_count(i) || !run[i]) return 0;
+  return static_cast<int32_t>(put(textio::sweep_items(counts[i], results[i]), text.data()) -
+                              text.data());
 }
 
 /// Writes convergenza_data of the counts run into the file buffer; returns its length.

@@ -73,6 +73,13 @@ add_custom_command(OUTPUT ${site}/module.js
                    COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/embed.js $<TARGET_FILE:page> ${site}/module.js
                    DEPENDS page web/embed.js VERBATIM)
 list(APPEND site_files ${site}/module.js)
+# The page in one file, deriv.html, for a course site or a mail: the site's files inside
+# it, and each page of the site that index.html links to (the worksheet) as a section of
+# its own. Written from all of the site's other files, so it comes after them.
+add_custom_command(OUTPUT ${site}/deriv.html
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/one_file.js ${site} ${site}/deriv.html
+                   DEPENDS ${site_files} web/one_file.js VERBATIM)
+list(APPEND site_files ${site}/deriv.html)
 add_custom_target(site ALL DEPENDS ${site_files})
 
 # The tests: the module alone under node; the same characters as the native build's; and
@@ -90,12 +97,15 @@ if(NOT EXISTS ${DERIV_NATIVE_BUILD}/CMakeCache.txt)
   endif()
 endif()
 enable_testing()
-add_test(NAME module COMMAND ${NODE} --test web/tests/module.test.js
-         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+foreach(name module sweep_parts)
+  add_test(NAME ${name} COMMAND ${NODE} --test web/tests/${name}.test.js
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+endforeach()
 # The worksheet's figures as the page's module gives them.
 add_test(NAME worksheet_figures COMMAND ${NODE} --test web/tests/worksheet_figures.test.js
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-set_tests_properties(module worksheet_figures PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+set_tests_properties(worksheet_figures PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
 add_test(NAME native_build
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/native_build.sh ${CMAKE_COMMAND}
                  ${CMAKE_CURRENT_SOURCE_DIR} ${DERIV_NATIVE_BUILD})
@@ -116,9 +126,9 @@ foreach(kind_parts page:4 native:4 random:8)
   endforeach()
 endforeach()
 # Each file of browser tests starts its own browser and writes its own screenshots, so
-# the files run at once; each takes a browser and the sweep's worker, and starts first,
+# the files run at once; each takes a browser and the sweep's workers, and starts first,
 # being the longest.
-foreach(name deriv convergenza lab)
+foreach(name deriv convergenza lab sweep_workers access policy drawn one_file)
   add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(browser_${name} PROPERTIES

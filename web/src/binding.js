@@ -54,6 +54,19 @@ export async function instantiate(module) {
   return bind(x);
 }
 
+/// The most UTF-16 code units of a line that fit the module's text buffer at once in
+/// UTF-8 (three bytes each at most; a pair of surrogates is four for two).
+const unitsPerChunk = (capacity) => Math.floor(capacity / 3);
+
+/// The UTF-8 length of the code point at i of text, and the code units it spans.
+function utf8At(text, i) {
+  const c = text.codePointAt(i);
+  if (c < 0x80) return [1, 1];
+  if (c < 0x800) return [2, 1];
+  if (c < 0x10000) return [3, 1];
+  return [4, 2];
+}
+
 /// The binding over the exports of one started instance.
 export function bind(x) {
   const decoder = new TextDecoder();
@@ -68,6 +81,7 @@ export function bind(x) {
     [x.read_kind_failure(), 'failure'],
     [x.read_kind_open(), 'open'],
   ]);
+  let lastTaken = 0;
   /** The floats of the last tables at a pointer, for the samples 0 ... n, copied. */
   const floats = (at) => Float32Array.from(new Float32Array(x.memory.buffer, at, x.tables_count() + 1));
 
@@ -87,17 +101,47 @@ export function bind(x) {
      * @returns {Read}
      */
     read(line) {
-      const input = encoder.encode(`${line}\n`);
+      // The line and its end, in chunks encoded only as the rules take them: a read
+      // settles after a few bytes of a long line of anything but blanks, and the rest is
+      // never encoded nor fed.
+      const input = `${line}\n`;
+      const most = unitsPerChunk(capacity);
       x.read_begin();
       let kind = 'open';
-      for (let at = 0; at < input.length && kind === 'open'; at += capacity) {
-        const chunk = input.subarray(at, at + capacity);
-        bytes(x.text_buffer(), chunk.length).set(chunk);
-        kind = kinds.get(x.read_feed(chunk.length));
+      let at = 0;
+      let taken = input.length;
+      while (at < input.length && kind === 'open') {
+        let end = Math.min(input.length, at + most);
+        // A pair of surrogates stays in one chunk, else each half would be encoded alone.
+        const last = input.charCodeAt(end - 1);
+        if (end < input.length && last >= 0xd800 && last < 0xdc00) --end;
+        const piece = input.slice(at, end);
+        const { written } = encoder.encodeInto(piece, bytes(x.text_buffer(), capacity));
+        kind = kinds.get(x.read_feed(written));
+        if (kind !== 'open') {
+          // Where in the piece the rules stopped, counted back in code units.
+          const want = x.read_taken();
+          let units = 0;
+          for (let got = 0; got < want; ) {
+            const [length, span] = utf8At(piece, units);
+            got += length;
+            units += span;
+          }
+          taken = at + units;
+        }
+        at = end;
       }
+      lastTaken = Math.min(taken, line.length);
       if (kind === 'value') return { kind, value: x.read_value() };
       if (kind === 'failure') return { kind, message: text(x.read_diagnostic()) };
       return { kind };
+    },
+
+    /// How much of the last line read (in UTF-16 code units, as its indices count) the
+    /// read took before it settled: what follows there makes no difference to it. The
+    /// line's length where the read took all of it.
+    taken() {
+      return lastTaken;
     },
 
     /// Computes the tables at n intervals; returns the report line without its end, or
@@ -138,16 +182,76 @@ export function bind(x) {
       return x.sweep_size();
     },
 
+    /// The sweep's counts, ascending, without running them.
+    sweepCounts() {
+      return Array.from({ length: x.sweep_size() }, (_, i) => x.sweep_count_at(i));
+    },
+
     /// Runs the sweep at its i-th count; returns the count.
     sweepRun(i) {
       return x.sweep_run(i);
     },
 
+    /// Forgets every count run or taken, for a sweep anew.
+    sweepClear() {
+      x.sweep_clear();
+    },
+
+    /// The numbers of one count's results, as sweepExport gives them.
+    countNumbers: x.count_numbers(),
+
+    /// The line of convergenza_data of the i-th count, '' unless it has run or been taken.
+    sweepLine(i) {
+      return text(x.sweep_line(i));
+    },
+
     /**
-     * What the whole sweep found, once every count has run.
+     * Runs the sweep at the counts of the indices given; returns their results as numbers,
+     * countNumbers a count in the order given, for another instance's sweepImport, and
+     * their lines of convergenza_data, which cost as much to write as to compute.
+     * @param {number[]} indices
+     * @returns {{ numbers: Float64Array, lines: string[] }}
+     */
+    sweepRunExport(indices) {
+      const size = x.count_numbers();
+      const numbers = new Float64Array(indices.length * size);
+      const lines = indices.map((i, j) => {
+        x.sweep_run(i);
+        x.sweep_export(i);
+        numbers.set(new Float64Array(x.memory.buffer, x.numbers_buffer(), size), j * size);
+        return text(x.sweep_line(i));
+      });
+      return { numbers, lines };
+    },
+
+    /**
+     * Takes the results of the counts of the indices given, as sweepRunExport of another
+     * instance gave them, as if this instance had run them; returns the counts, or null
+     * (and some of them taken) where any is refused: numbers that no run gives.
+     * @param {number[]} indices
+     * @param {Float64Array} numbers
+     * @returns {number[] | null}
+     */
+    sweepImport(indices, numbers) {
+      const size = x.count_numbers();
+      if (numbers.length !== indices.length * size) return null;
+      const counts = [];
+      for (let j = 0; j < indices.length; ++j) {
+        new Float64Array(x.memory.buffer, x.numbers_buffer(), size).set(numbers.subarray(j * size, (j + 1) * size));
+        const n = x.sweep_import(indices[j]);
+        if (n === 0) return null;
+        counts.push(n);
+      }
+      return counts;
+    },
+
+    /**
+     * What the whole sweep found, once every count has run or been taken; with the lines
+     * of convergenza_data already written, by index, the file is theirs.
+     * @param {string[]} [lines]
      * @returns {SweepResult}
      */
-    sweepResult() {
+    sweepResult(lines) {
       const total = x.sweep_size();
       const each = (f) => Float64Array.from({ length: total }, (_, i) => f(i));
       const methods = [];
@@ -168,7 +272,7 @@ export function bind(x) {
         });
       }
       return {
-        file: decode(x.file_buffer(), x.sweep_data()),
+        file: lines ? lines.join('') : decode(x.file_buffer(), x.sweep_data()),
         minimumLines: text(x.sweep_minimum_lines()),
         steps: each((i) => x.sweep_h(i)),
         methods,

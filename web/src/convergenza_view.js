@@ -2,6 +2,7 @@
 // models, each method's least error marked and labelled, and the legend that shows or
 // hides each.
 /* global uPlot */
+import { describePlot } from './access.js';
 import {
   colours, curveSeries, drawn, fillLegend, fourDigits, plotSize, pointSeries, powerLabels, powersOnly, zoomable,
 } from './plots.js';
@@ -242,6 +243,8 @@ export function convergenzaView(figure) {
       zoom.whole(plot);
     });
     drawn.convergence = { u: plot, whole: zoom.whole, labels };
+    describePlot(plot, `Grafico in scala logaritmica: ${figure.querySelector('.title').textContent.replace(/\s+/g, ' ')}. ` +
+      `${methods.map((m, i) => `${m.name}: ${minima[i].label}`).join('; ')}.`);
     // The legend: one entry a method, which shows or hides its points and its model.
     fillLegend(
       figure.querySelector('.legend'),

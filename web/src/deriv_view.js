@@ -1,6 +1,7 @@
 // deriv on the page: the typed line read as the console reads it, the report line, the
 // plots of the derivative and of its error, the slider and the arrow keys.
 /* global uPlot */
+import { describePlot, keyboardReadout } from './access.js';
 import {
   colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, tint, zoomable,
 } from './plots.js';
@@ -92,6 +93,9 @@ function extent(...arrays) {
   return [min, max];
 }
 
+/// The length of a paste beyond which the field keeps only what the reading takes.
+const longPaste = 1024;
+
 /**
  * deriv's part of the page over the binding study, in the elements of the document.
  * @param {ReturnType<typeof import('./binding.js').bind>} study
@@ -114,17 +118,29 @@ export function derivView(study, $) {
   let derivativePlot = null;
   let errorPlot = null;
 
-  /// The sample nearest to where the cursor points, told as k, x and the value.
+  /// The sample nearest to where the cursor points, told as k, x and the value; the
+  /// keyboard moves the cursor too, from the readout line.
   function readout(figure, values, name) {
-    return (u) => {
-      const line = figure.querySelector('.readout');
-      if (u.cursor.left == null || u.cursor.left < 0 || !current.n) {
-        line.textContent = '';
-        return;
-      }
-      const xv = u.posToVal(u.cursor.left, 'x');
-      const k = Math.max(0, Math.min(current.n, Math.round(xv / current.dx)));
-      line.textContent = `k = ${k}, x = ${study.real(current.x[k])}, ${name} = ${study.real(values()[k])}`;
+    const line = figure.querySelector('.readout');
+    let plot = null;
+    const told = keyboardReadout(line, name, () => current.n, (k) => {
+      plot.setCursor({ left: plot.valToPos(current.x[k], 'x'), top: plot.valToPos(values()[k], 'y') });
+    });
+    return {
+      init: (u) => {
+        plot = u;
+      },
+      setCursor: (u) => {
+        if (u.cursor.left == null || u.cursor.left < 0 || !current.n) {
+          line.textContent = '';
+          told(null);
+          return;
+        }
+        const xv = u.posToVal(u.cursor.left, 'x');
+        const k = Math.max(0, Math.min(current.n, Math.round(xv / current.dx)));
+        line.textContent = `k = ${k}, x = ${study.real(current.x[k])}, ${name} = ${study.real(values()[k])}`;
+        told(k);
+      },
     };
   }
 
@@ -132,6 +148,7 @@ export function derivView(study, $) {
   function makeDerivativePlot() {
     const figure = $('derivative');
     figure.hidden = false;
+    const reading = readout(figure, () => current.dfnum, 'differenza in avanti');
     // Home: the whole interval, and the values with a tenth of their span about them.
     const zoom = zoomable(
       (u) => ({ x: [0, pig], y: uPlot.rangeNum(...extent(u.data[1], u.data[2], u.data[3]), 0.1, true) }),
@@ -150,7 +167,7 @@ export function derivView(study, $) {
           curveSeries('sin x', looks.sine.colour, 1.5, looks.sine.dash),
           curveSeries('derivata esatta cos x', looks.cosine.colour, 2),
         ],
-        hooks: { ...zoom.hooks, setCursor: [readout(figure, () => current.dfnum, 'differenza in avanti')] },
+        hooks: { ...zoom.hooks, init: [reading.init], setCursor: [reading.setCursor] },
       },
       [[], [], [], []],
       figure.querySelector('.canvas'),
@@ -201,6 +218,7 @@ export function derivView(study, $) {
   function makeErrorPlot() {
     const figure = $('error');
     figure.hidden = false;
+    const reading = readout(figure, () => current.err, 'errore');
     const zoom = zoomable(() => ({ x: [0, pig], y: [0, top] }), { x: {}, y: {} });
     const u = new uPlot(
       {
@@ -221,7 +239,8 @@ export function derivView(study, $) {
         hooks: {
           ...zoom.hooks,
           draw: [drawMark],
-          setCursor: [readout(figure, () => current.err, 'errore')],
+          init: [reading.init],
+          setCursor: [reading.setCursor],
         },
       },
       [[], [], [], [], [], []],
@@ -296,6 +315,11 @@ export function derivView(study, $) {
     $('error').querySelector('.title').textContent =
       `Errore della differenza in avanti: ${n} ${plural(n)}, passo h = ${step}`;
     $('error').querySelector('.mark').textContent = mark.text;
+    describePlot(derivativePlot, `Grafico: ${$('derivative').querySelector('.title').textContent}. ` +
+      `I punti: la differenza in avanti nei ${n + 1} campioni; le curve: sin x e la derivata esatta cos x.`);
+    describePlot(errorPlot, `Grafico: ${$('error').querySelector('.title').textContent}. ` +
+      `I punti: l'errore nei ${n + 1} campioni, l'ultimo con la derivata estrapolata; ` +
+      `la curva: la stima di troncamento (h/2)|sin x|; ${mark.text}.`);
     slider.value = String(n);
     $('slider-value').textContent = String(n);
     derivLink.hidden = false;
@@ -363,6 +387,23 @@ export function derivView(study, $) {
   $('ask').addEventListener('submit', (event) => {
     event.preventDefault();
     ask(field.value);
+  });
+  // A long paste keeps only as much as the reading takes, all that the answer depends
+  // on: the rest would only keep the browser busy for seconds, laying out megabytes.
+  field.addEventListener('paste', (event) => {
+    const pasted = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+    if (pasted.length <= longPaste) return;
+    event.preventDefault();
+    // A field of one line holds no line end.
+    const text = pasted.replace(/[\r\n]/g, '');
+    const from = field.selectionStart;
+    const to = field.selectionEnd;
+    study.read(field.value.slice(0, from) + text + field.value.slice(to));
+    const keep = Math.max(0, Math.min(text.length, study.taken() - from));
+    field.setRangeText(text.slice(0, keep), from, to, 'end');
+    if (keep < text.length) {
+      status.textContent = `Incollati solo i primi ${keep} caratteri di ${text.length}: quelli che seguono non cambiano la lettura della riga.`;
+    }
   });
   field.addEventListener('keydown', (event) => {
     if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {

@@ -11,8 +11,13 @@ import { startSweep } from './sweep.js';
 
 const $ = (id) => document.getElementById(id);
 
-/// Wires the sweep's buttons, its progress and what it found to the page.
-function wireSweep(module) {
+/// The workers of a sweep: one a core the browser tells of, as the console's pool has a
+/// thread a CPU.
+const sweepWorkers = () => Math.max(1, Math.floor(navigator.hardwareConcurrency) || 1);
+
+/// Wires the sweep's buttons, its progress and what it found to the page, with the
+/// page's own binding taking every count's results.
+function wireSweep(module, study) {
   const start = /** @type {HTMLButtonElement} */ ($('sweep-start'));
   const cancel = /** @type {HTMLButtonElement} */ ($('sweep-cancel'));
   const progress = /** @type {HTMLProgressElement} */ ($('sweep-progress'));
@@ -23,10 +28,27 @@ function wireSweep(module) {
   let started = 0;
   let file = '';
 
+  /// The buttons of a sweep that runs, or of none; the focus, on a button that is
+  /// disabled now, goes to the other, so that the keyboard keeps its place.
+  const running = (on) => {
+    const focused = document.activeElement;
+    start.disabled = on;
+    cancel.disabled = !on;
+    if (focused === start && on) cancel.focus();
+    else if (focused === cancel && !on) start.focus();
+  };
+  /// The end of a sweep, whatever it was.
+  const ended = (text) => {
+    stop = null;
+    status.textContent = text;
+    running(false);
+  };
+
   const listener = {
-    started(where) {
+    started(where, workers) {
       started = performance.now();
       document.body.dataset.sweep = where;
+      document.body.dataset.sweepWorkers = String(workers);
     },
     progressed(done, total, n) {
       progress.max = total;
@@ -35,35 +57,34 @@ function wireSweep(module) {
     },
     swept(result) {
       const seconds = (performance.now() - started) / 1000;
-      stop = null;
       file = result.file;
       $('minima').textContent = result.minimumLines;
       link.hidden = false;
-      start.disabled = false;
-      cancel.disabled = true;
-      status.textContent = `convergenza completata in ${seconds.toFixed(2)} s.`;
+      ended(`convergenza completata in ${seconds.toFixed(2)} s.`);
       document.body.dataset.sweepSeconds = String(seconds);
       view.draw(result);
+    },
+    failed(message) {
+      progress.value = 0;
+      $('sweep-done').textContent = '';
+      ended(`convergenza non riuscita: ${message}`);
     },
   };
 
   start.addEventListener('click', () => {
-    start.disabled = true;
-    cancel.disabled = false;
+    if (stop) stop();
+    running(true);
     link.hidden = true;
     $('minima').textContent = '';
     status.textContent = 'convergenza in corso…';
-    stop = startSweep(module, workerSource, listener);
+    stop = startSweep(module, workerSource, study, listener, sweepWorkers());
   });
   // Stops the sweep; nothing of it is shown.
   cancel.addEventListener('click', () => {
     if (stop) stop();
-    stop = null;
     progress.value = 0;
     $('sweep-done').textContent = '';
-    status.textContent = 'convergenza annullata.';
-    start.disabled = false;
-    cancel.disabled = true;
+    ended('convergenza annullata.');
   });
   offer(link, 'convergenza_data', () => file);
   return view;
@@ -75,7 +96,7 @@ async function main() {
   $('prompt').textContent = study.prompt();
   const deriv = derivView(study, $);
   offer($('deriv-data'), 'deriv_data', () => study.derivData());
-  const convergenza = wireSweep(module);
+  const convergenza = wireSweep(module, study);
   window.addEventListener('resize', () => {
     deriv.resize();
     convergenza.resize();

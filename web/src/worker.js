@@ -1,14 +1,33 @@
-// The sweep's worker: its own instance of the module the page compiled, the sweep one
-// count at a time, the progress after each, what it found at the end. The page starts it
-// from a Blob of this script, bundled, which a page opened from a file may do.
+// One of the sweep's workers: its own instance of the module the page compiled, the
+// counts the page hands it, a share at a time, and their results given back as numbers,
+// which the page's instance takes, with their lines of convergenza_data. A failure is told as a
+// message of its own, since a rejection here would never reach the page's onerror. The
+// page starts it from a Blob of this script, bundled, which a page opened from a file may
+// do.
 import { instantiate } from './binding.js';
 
+/** @type {Promise<ReturnType<typeof import('./binding.js').bind>> | null} */
+let study = null;
+
+/// Tells the page what went wrong, in the words of the failure.
+function fail(error) {
+  const message = error instanceof Error ? error.message : String(error);
+  self.postMessage({ kind: 'error', message: message || 'errore sconosciuto' });
+}
+
 self.onmessage = async (event) => {
-  const study = await instantiate(event.data.module);
-  const total = study.sweepSize();
-  for (let i = 0; i < total; ++i) {
-    const n = study.sweepRun(i);
-    self.postMessage({ kind: 'progress', done: i + 1, total, n });
+  try {
+    const m = event.data;
+    if (m.kind === 'module') {
+      study = instantiate(m.module);
+      // A failure to start is told now, not only at the first share of counts.
+      await study;
+      return;
+    }
+    if (m.kind !== 'run' || !study) throw new Error(`messaggio inatteso: ${m.kind}`);
+    const { numbers, lines } = (await study).sweepRunExport(m.indices);
+    self.postMessage({ kind: 'results', numbers, lines }, [numbers.buffer]);
+  } catch (e) {
+    fail(e);
   }
-  self.postMessage({ kind: 'done', result: study.sweepResult() });
 };

@@ -25,6 +25,14 @@ function sineDependent(file, minima) {
   return `${columns.join('\n')}\n${minima}`;
 }
 
+/// Waits until done() holds, for at most a few seconds, checking every few ms; fails
+/// with what otherwise. For what the page does at once but the browser tells later.
+async function waitUntil(done, what) {
+  for (const start = Date.now(); !done(); await new Promise((r) => setTimeout(r, 20))) {
+    if (Date.now() - start > 10000) assert.fail(what);
+  }
+}
+
 /// Runs the sweep to its end; resolves to its file and its lines of the minima.
 async function sweepToEnd(page) {
   await page.click('#sweep-start');
@@ -120,10 +128,20 @@ for (const way of ['file', 'http']) {
     });
 
     await t.test('cancelling stops the sweep', async () => {
+      // One worker, whose sweep lasts long after its first counts, so that the cancel
+      // comes while it runs; the worker itself is seen to end.
+      await page.evaluate(() => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 1, configurable: true }));
+      const workers = [];
+      const onWorker = (w) => workers.push(w);
+      page.on('worker', onWorker);
       await page.click('#sweep-start');
       await page.waitForFunction(() => document.getElementById('sweep-progress').value > 0);
       await page.click('#sweep-cancel');
+      page.off('worker', onWorker);
+      await page.evaluate(() => delete navigator.hardwareConcurrency);
       assert.equal(await page.textContent('#sweep-status'), 'convergenza annullata.');
+      assert.equal(workers.length, 1, 'the sweep ran in one worker');
+      await waitUntil(() => page.workers().length === 0, 'the worker ends at the cancel');
       await page.waitForTimeout(1500);
       assert.equal(await page.$eval('#sweep-progress', (p) => p.value), 0, 'no progress after the cancel');
       assert.equal(await page.textContent('#minima'), '');
