@@ -315,11 +315,11 @@ export function derivView(study, $) {
     $('error').querySelector('.title').textContent =
       `Errore della differenza in avanti: ${n} ${plural(n)}, passo h = ${step}`;
     $('error').querySelector('.mark').textContent = mark.text;
-    describePlot(derivativePlot, `Grafico: ${$('derivative').querySelector('.title').textContent}. ` +
+    describePlot(derivativePlot.u, `Grafico: ${$('derivative').querySelector('.title').textContent}. ` +
       `I punti: la differenza in avanti nei ${n + 1} campioni; le curve: sin x e la derivata esatta cos x.`);
-    describePlot(errorPlot, `Grafico: ${$('error').querySelector('.title').textContent}. ` +
+    describePlot(errorPlot.u, `Grafico: ${$('error').querySelector('.title').textContent}. ` +
       `I punti: l'errore nei ${n + 1} campioni, l'ultimo con la derivata estrapolata; ` +
-      `la curva: la stima di troncamento (h/2)|sin x|; ${mark.text}.`);
+      `la curva: la stima di troncamento (h/2)|sin x|, nella fascia del suo arrotondamento; ${mark.text}.`);
     slider.value = String(n);
     $('slider-value').textContent = String(n);
     derivLink.hidden = false;

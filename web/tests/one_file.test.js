@@ -133,7 +133,7 @@ test('the page in one file, with nothing beside it', async (t) => {
         assert.equal(await section.isVisible(), false, `${name}: hidden until its link is followed`);
         await page.click(`a[href="#${id}"]`);
         assert.equal(await section.isVisible(), true, `${name}: shown at its link`);
-        if (from === made) {
+        if (name === 'scheda_di_prova.html') {
           assert.equal(await section.getAttribute('aria-label'), 'Scheda di prova');
           await page.click(`#${id} a[href="#${id}-passo"]`);
           assert.equal(await page.isVisible(`#${id}-passo`), true, 'its own anchors lead within it');
@@ -146,6 +146,8 @@ test('the page in one file, with nothing beside it', async (t) => {
       }
     }
     assert.ok(linkedPages(made).includes('scheda_di_prova.html'));
+    // The worksheet of the site is one of its pages, inside the one file too.
+    assert.ok(linkedPages(h.site).includes('laboratorio.html'));
   });
 });
 
