@@ -15,9 +15,10 @@ import stat
 import subprocess
 import unittest
 
-from deriv_e2e_test import (COUNT_THREADS, HOLD_FSYNC, IN_CI, OLD_TABLE, PROMPT, SAVED,
-                            SLOW_WRITE, WAITING_FOR_THE_LOCK, Session, as_another_user,
-                            end_process, read_line, signals_at_default)
+import deriv_e2e_test
+from deriv_e2e_test import (COUNT_THREADS, HOLD_FSYNC, OLD_TABLE, PROMPT, SAVED, SLOW_WRITE,
+                            WAITING_FOR_THE_LOCK, Session, end_process, read_line,
+                            signals_at_default)
 from harness import COMMAND, CONVERGENZA, EMULATOR
 
 # The programs, each with its answers for a whole run, its file's name and the lines of
@@ -97,13 +98,8 @@ class Saves(Session):
     def other_user(self):
         """The options that run a process as user 65534, and each program's command for
         that user; skips where that cannot be."""
-        if os.geteuid() != 0:
-            self.skipTest("only root may run a process as another user")
-        os.chmod(self.dir, 0o755)
-        options, command, why = as_another_user(self.dir)
-        if options is None:
-            self.fail(why) if IN_CI else self.skipTest(why)
-        os.chmod(self.bin, 0o777)  # the stub gnuplot logs there
+        # As the end-to-end tests' other user, deriv's command, and convergenza beside it.
+        options, command = deriv_e2e_test.Hostile.other_user(self)
         folder = os.path.dirname(command[-1])
         beside = os.path.join(folder, "convergenza")
         if not os.path.exists(beside):
