@@ -1,4 +1,4 @@
-// Reading the console: the reading rules of core/scanner.h fed from standard input in
+// Reading the console: the reading rules of textio/scanner.h fed from standard input in
 // chunks as they arrive; a failure ends the program with the fatal diagnostic.
 #pragma once
 
