@@ -63,11 +63,29 @@ function pageAddress(server) {
 }
 
 /// Opens the page in a new context of the browser at width × 800 and waits until it is
-/// ready; notes every request, every console error and every uncaught exception.
-async function openPage(browser, address, width = 1000) {
+/// ready; notes every request, every console error and every uncaught exception. Watched,
+/// it notes the policy's violations too, as the page hears them (window.violations) and
+/// as DevTools reports its issues (the code of each, and the details of the policy's);
+/// init is a script of the test's own to run before the page's.
+async function openPage(browser, address, width = 1000, { watched = false, init = null } = {}) {
   const context = await browser.newContext({ viewport: { width, height: 800 }, acceptDownloads: true });
+  if (init) await context.addInitScript(init);
+  if (watched) {
+    await context.addInitScript(() => {
+      window.violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.violations.push(`${e.violatedDirective} ${e.blockedURI}`), true);
+    });
+  }
   const page = await context.newPage();
-  const notes = { requests: [], errors: [] };
+  const notes = { requests: [], errors: [], issues: [], policyIssues: [] };
+  if (watched) {
+    const cdp = await context.newCDPSession(page);
+    cdp.on('Audits.issueAdded', ({ issue }) => {
+      notes.issues.push(issue.code);
+      if (issue.code === 'ContentSecurityPolicyIssue') notes.policyIssues.push(JSON.stringify(issue.details));
+    });
+    await cdp.send('Audits.enable');
+  }
   page.on('request', (r) => notes.requests.push(r.url()));
   page.on('console', (m) => {
     if (m.type() === 'error') notes.errors.push(m.text());

@@ -36,25 +36,8 @@ function serveAlone(t, file) {
 
 /// Opens a page with every request, error and policy violation noted, the page's own and
 /// those DevTools reports.
-async function openNoted(browser, address) {
-  const context = await browser.newContext({ acceptDownloads: true });
-  await context.addInitScript(() => {
-    window.violations = [];
-    document.addEventListener('securitypolicyviolation', (e) => window.violations.push(`${e.violatedDirective} ${e.blockedURI}`), true);
-  });
-  const page = await context.newPage();
-  const cdp = await context.newCDPSession(page);
-  const notes = { requests: [], errors: [], issues: [] };
-  cdp.on('Audits.issueAdded', ({ issue }) => notes.issues.push(issue.code));
-  await cdp.send('Audits.enable');
-  page.on('request', (r) => notes.requests.push(r.url()));
-  page.on('console', (m) => {
-    if (m.type() === 'error') notes.errors.push(m.text());
-  });
-  page.on('pageerror', (e) => notes.errors.push(String(e)));
-  await page.goto(address);
-  await page.waitForSelector('body[data-ready="yes"]');
-  return { context, page, notes };
+function openNoted(browser, address) {
+  return h.openPage(browser, address, 1000, { watched: true });
 }
 
 /// What a page answers and writes: the report line and deriv_data at 10 and 1000, the

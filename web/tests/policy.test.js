@@ -32,32 +32,18 @@ function directives(text) {
 /// Opens the page with its violations noted as the page hears them, and as DevTools
 /// does, and the type of every Blob it makes an address of.
 async function openWatched(browser, address) {
-  const context = await browser.newContext({ acceptDownloads: true });
-  await context.addInitScript(() => {
-    window.violations = [];
-    document.addEventListener('securitypolicyviolation', (e) => window.violations.push(`${e.violatedDirective} ${e.blockedURI}`), true);
-    window.blobTypes = [];
-    const create = URL.createObjectURL.bind(URL);
-    URL.createObjectURL = (blob) => {
-      window.blobTypes.push(blob.type);
-      return create(blob);
-    };
+  const { context, page, notes } = await h.openPage(browser, address, 1000, {
+    watched: true,
+    init: () => {
+      window.blobTypes = [];
+      const create = URL.createObjectURL.bind(URL);
+      URL.createObjectURL = (blob) => {
+        window.blobTypes.push(blob.type);
+        return create(blob);
+      };
+    },
   });
-  const page = await context.newPage();
-  const cdp = await context.newCDPSession(page);
-  const issues = [];
-  cdp.on('Audits.issueAdded', ({ issue }) => {
-    if (issue.code === 'ContentSecurityPolicyIssue') issues.push(JSON.stringify(issue.details));
-  });
-  await cdp.send('Audits.enable');
-  const errors = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(address);
-  await page.waitForSelector('body[data-ready="yes"]');
-  return { context, page, issues, errors };
+  return { context, page, issues: notes.policyIssues, errors: notes.errors };
 }
 
 for (const way of ['file', 'http']) {
