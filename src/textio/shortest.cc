@@ -1,9 +1,10 @@
 #include "textio/shortest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -18,11 +19,6 @@ struct Decimal {
   int exponent;
 };
 
-/// The float that text reads back as, correctly rounded.
-float read_back(const char* text, float /*format*/) { return std::strtof(text, nullptr); }
-/// The double that text reads back as, correctly rounded.
-double read_back(const char* text, double /*format*/) { return std::strtod(text, nullptr); }
-
 /// Writes d as "d.ddde±x" for the C library to read, and returns the end.
 char* scientific_text(const Decimal& d, char* out) {
   *out++ = d.digits[0];
@@ -35,86 +31,219 @@ char* scientific_text(const Decimal& d, char* out) {
   return out + written;
 }
 
-/// The value that d reads back as, in the format of Real.
-template <typename Real>
-Real value_of(const Decimal& d) {
-  char text[40];
-  *scientific_text(d, text) = '\0';
-  return read_back(text, Real{});
-}
+/// A natural number in 32-bit limbs, the lowest first, size of them in use. 40 limbs hold
+/// the largest number the digits of a double need: its value scaled by up to 10^324 and
+/// by the 2^1076 below its smallest step, with room for one more factor of ten.
+struct Natural {
+  uint32_t limb[40];
+  int size;
+};
 
-/// The decimal of count significant digits nearest to the positive finite magnitude:
-/// snprintf rounds the exact binary value correctly, ties to even.
-Decimal nearest(double magnitude, int count) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*e", count - 1, magnitude);
-  Decimal d{};
-  const char* p = text;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') d.digits[d.count++] = *p;
+/// n, as a Natural.
+Natural natural(uint64_t n) {
+  Natural a{};
+  while (n != 0) {
+    a.limb[a.size++] = static_cast<uint32_t>(n);
+    n >>= 32;
   }
-  d.exponent = std::atoi(p + 1);
-  return d;
+  return a;
 }
 
-/// The decimal of as many digits next to d, above it when up, below it otherwise.
-Decimal neighbour(Decimal d, bool up) {
-  int i = d.count - 1;
-  if (up) {
-    while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
-    if (i >= 0) {
-      ++d.digits[i];
-    } else {
-      // 9.99 up is 1.00 of the next decade.
-      d.digits[0] = '1';
-      ++d.exponent;
-    }
+/// Multiplies a by factor.
+void multiply(Natural& a, uint32_t factor) {
+  uint64_t carry = 0;
+  for (int i = 0; i < a.size; ++i) {
+    carry += static_cast<uint64_t>(a.limb[i]) * factor;
+    a.limb[i] = static_cast<uint32_t>(carry);
+    carry >>= 32;
+  }
+  if (carry != 0) a.limb[a.size++] = static_cast<uint32_t>(carry);
+}
+
+/// Multiplies a by 10^power.
+void multiply_by_ten_to(Natural& a, int power) {
+  for (; power >= 9; power -= 9) multiply(a, 1000000000);
+  static constexpr uint32_t small[] = {1,      10,      100,      1000,     10000,
+                                       100000, 1000000, 10000000, 100000000};
+  multiply(a, small[power]);
+}
+
+/// Multiplies a by 2^power.
+void shift_left(Natural& a, int power) {
+  const int limbs = power / 32;
+  const int bits = power % 32;
+  Natural b{};
+  for (int i = 0; i < a.size; ++i) {
+    const uint64_t moved = static_cast<uint64_t>(a.limb[i]) << bits;
+    b.limb[i + limbs] |= static_cast<uint32_t>(moved);
+    b.limb[i + limbs + 1] = static_cast<uint32_t>(moved >> 32);
+  }
+  b.size = a.size == 0 ? 0 : a.size + limbs + 1;
+  while (b.size > 0 && b.limb[b.size - 1] == 0) --b.size;
+  a = b;
+}
+
+/// a + b.
+Natural sum(const Natural& a, const Natural& b) {
+  Natural c{};
+  c.size = std::max(a.size, b.size);
+  uint64_t carry = 0;
+  for (int i = 0; i < c.size; ++i) {
+    carry += static_cast<uint64_t>(a.limb[i]) + b.limb[i];
+    c.limb[i] = static_cast<uint32_t>(carry);
+    carry >>= 32;
+  }
+  if (carry != 0) c.limb[c.size++] = 1;
+  return c;
+}
+
+/// Takes b from a, which is at least b.
+void subtract(Natural& a, const Natural& b) {
+  int64_t borrow = 0;
+  for (int i = 0; i < a.size; ++i) {
+    borrow += static_cast<int64_t>(a.limb[i]) - (i < b.size ? b.limb[i] : 0);
+    a.limb[i] = static_cast<uint32_t>(borrow);
+    borrow >>= 32;
+  }
+  while (a.size > 0 && a.limb[a.size - 1] == 0) --a.size;
+}
+
+/// Whether a is below, equal to or above b: -1, 0 or 1.
+int compare(const Natural& a, const Natural& b) {
+  if (a.size != b.size) return a.size < b.size ? -1 : 1;
+  for (int i = a.size - 1; i >= 0; --i) {
+    if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+/// The encoding of a float or a double: its bits and where its significand and exponent lie.
+template <typename Real>
+struct Format;
+
+template <>
+struct Format<float> {
+  using Bits = uint32_t;
+  static constexpr int stored = 23;    // significand bits kept in the encoding
+  static constexpr int lowest = -149;  // the exponent of the smallest step, 2^-149
+};
+
+template <>
+struct Format<double> {
+  using Bits = uint64_t;
+  static constexpr int stored = 52;
+  static constexpr int lowest = -1074;
+};
+
+/// A positive finite value as a fraction r/s, with high/s and low/s half a step above
+/// and below it: the ends of the interval of numbers that read back as it, themselves
+/// within it where inclusive (an even significand, to which a tie rounds).
+struct Interval {
+  Natural r;
+  Natural s;
+  Natural low;
+  Natural high;
+  bool inclusive;
+  int top_bit;  // the place of the value's leading binary digit
+};
+
+/// The interval of the positive finite magnitude, all doubled (quadrupled at a power of
+/// two, where the step below is half the step above) to keep its ends whole.
+template <typename Real>
+Interval interval_of(Real magnitude) {
+  using F = Format<Real>;
+  // memcpy, not std::bit_cast, which the page's C++ library lacks.
+  typename F::Bits bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const auto stored = static_cast<uint64_t>(bits & ((typename F::Bits{1} << F::stored) - 1));
+  const int biased = static_cast<int>(bits >> F::stored);
+  // magnitude = significand × 2^exponent; a subnormal one has the smallest exponent.
+  const uint64_t significand = biased == 0 ? stored : stored | uint64_t{1} << F::stored;
+  const int exponent = biased == 0 ? F::lowest : F::lowest + biased - 1;
+  const bool narrow_below = stored == 0 && biased > 1;
+  Interval v{natural(significand << (narrow_below ? 2 : 1)),
+             natural(narrow_below ? 4 : 2),
+             natural(1),
+             {},
+             significand % 2 == 0,
+             exponent + static_cast<int>(std::bit_width(significand)) - 1};
+  if (exponent >= 0) {
+    shift_left(v.r, exponent);
+    shift_left(v.low, exponent);
   } else {
-    while (i >= 0 && d.digits[i] == '0') d.digits[i--] = '9';
-    --d.digits[i];
-    if (d.digits[0] == '0') {
-      // 1.00 down is 9.99 of the decade below.
-      std::memset(d.digits, '9', d.count);
-      --d.exponent;
-    }
+    shift_left(v.s, -exponent);
   }
-  return d;
+  v.high = v.low;
+  if (narrow_below) shift_left(v.high, 1);
+  return v;
 }
 
-/// The decimal of count digits that reads back as the positive finite magnitude and is
-/// the nearest to it of those that do, if there is one.
-///
-/// The nearest decimal is the only candidate on its side of the value; when it misses,
-/// its neighbour on the other side is the only one there, and hits where the value's
-/// interval is wider on that side (below a power of two it is half as wide).
-template <typename Real>
-bool hit(Real magnitude, int count, Decimal& found) {
-  found = nearest(magnitude, count);
-  const Real back = value_of<Real>(found);
-  if (back == magnitude) return true;
-  found = neighbour(found, back < magnitude);
-  return value_of<Real>(found) == magnitude;
+/// Whether upper/s reaches 1, as an end of v's interval, inclusive or not.
+bool reaches_one(const Interval& v, const Natural& upper) {
+  const int c = compare(upper, v.s);
+  return v.inclusive ? c >= 0 : c > 0;
+}
+
+/// Multiplies the value and the ends of v by 10.
+void times_ten(Interval& v) {
+  multiply(v.r, 10);
+  multiply(v.low, 10);
+  multiply(v.high, 10);
+}
+
+/// Scales v by a power of ten 10^-k so that its upper end lies in [1/10, 1), as an end;
+/// returns k, the decimal place just above the leading digit. First estimated from the
+/// binary place, then corrected, so that no leading digit is zero.
+int scale(Interval& v) {
+  int k = static_cast<int>(std::ceil(v.top_bit * 0.30102999566398120));
+  if (k >= 0) {
+    multiply_by_ten_to(v.s, k);
+  } else {
+    multiply_by_ten_to(v.r, -k);
+    multiply_by_ten_to(v.low, -k);
+    multiply_by_ten_to(v.high, -k);
+  }
+  for (; reaches_one(v, sum(v.r, v.high)); ++k) multiply(v.s, 10);
+  for (;; --k) {
+    Natural upper = sum(v.r, v.high);
+    multiply(upper, 10);
+    if (reaches_one(v, upper)) return k;
+    times_ten(v);
+  }
 }
 
 /// The shortest decimal that reads back as the positive finite magnitude, and of those
-/// the nearest to it. A decimal of some count of digits is one of the next count too, so
-/// a hit at one count means hits at all counts above: the fewest is found by bisection,
-/// a handful of conversions where trying every count would take up to seventeen.
+/// the nearest to it, at a tie the one whose last digit is even, as std::to_chars chooses.
+///
+/// The digits are found exactly, in integers (Steele and White's free-format algorithm,
+/// as Burger and Dybvig give it): digits are taken from r/s one at a time until the
+/// digits so far, or the next decimal up, lie within the interval's ends: none shorter
+/// does, and of the two the nearer is kept.
 template <typename Real>
 Decimal shortest(Real magnitude) {
-  int low = 0;  // no hit with this many digits
-  int high = std::numeric_limits<Real>::max_digits10;
+  Interval v = interval_of(magnitude);
   Decimal d{};
-  while (high - low > 1) {
-    const int middle = (low + high) / 2;
-    if (hit(magnitude, middle, d)) {
-      high = middle;
-    } else {
-      low = middle;
+  d.exponent = scale(v) - 1;
+  for (;;) {
+    times_ten(v);
+    char digit = '0';
+    for (; compare(v.r, v.s) >= 0; ++digit) subtract(v.r, v.s);
+    const int below = compare(v.r, v.low);
+    const bool down = v.inclusive ? below <= 0 : below < 0;
+    const bool up = reaches_one(v, sum(v.r, v.high));
+    if (down && up) {
+      // Both the digits so far and the next decimal up read back: the nearer, and at a tie
+      // (4194303.75 as a float, midway between 4194303.7 and 4194303.8) the even one.
+      Natural twice = v.r;
+      multiply(twice, 2);
+      const int c = compare(twice, v.s);
+      if (c > 0 || (c == 0 && (digit - '0') % 2 == 1)) ++digit;
+    } else if (up) {
+      ++digit;
     }
+    d.digits[d.count++] = digit;
+    if (down || up) return d;
   }
-  hit(magnitude, high, d);
-  return d;
 }
 
 /// Writes d in fixed point: its digits with the point where its exponent puts it, zeros

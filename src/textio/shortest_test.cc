@@ -56,6 +56,19 @@ std::vector<Real> hard_values() {
   for (Real decade = 1e-30f; decade < 1e30f; decade *= 10) {
     for (int digit = 1; digit <= 9; ++digit) values.push_back(decade * static_cast<Real>(digit));
   }
+  // Every power of ten the format holds, read as the library reads it, and its neighbours:
+  // where the first digit's place is found, the upper end of a value's interval may pass
+  // into the next decade.
+  for (int e = std::numeric_limits<Real>::min_exponent10 - 1;
+       e <= std::numeric_limits<Real>::max_exponent10; ++e) {
+    Real p{};
+    const std::string text = "1e" + std::to_string(e);
+    std::from_chars(text.data(), text.data() + text.size(), p);
+    values.insert(values.end(), {p, std::nextafter(p, Real{0}), std::nextafter(p, Real{4} * p)});
+  }
+  // Ties: 2^(digits-2) - 1/4 (4194303.75 as a float) lies midway between two decimals
+  // that both read back as it, and the even last digit is the one written.
+  values.push_back(std::ldexp(Real{1}, std::numeric_limits<Real>::digits - 2) - Real{0.25});
   return values;
 }
 

@@ -208,7 +208,7 @@ export function bind(x) {
     /**
      * Runs the sweep at the counts of the indices given; returns their results as numbers,
      * countNumbers a count in the order given, for another instance's sweepImport, and
-     * their lines of convergenza_data, which cost as much to write as to compute.
+     * their lines of convergenza_data, written where they ran.
      * @param {number[]} indices
      * @returns {{ numbers: Float64Array, lines: string[] }}
      */

@@ -27,8 +27,8 @@ const sliceMilliseconds = 12;
 const sharesPerWorker = 8;
 
 /// A count's cost beyond its samples', in samples: mostly its line of convergenza_data,
-/// whose 24 numbers the page's build writes in about the time of 6000 samples.
-const countOverhead = 6000;
+/// whose 24 numbers the page's build writes in about the time of 500 samples.
+const countOverhead = 500;
 
 /**
  * The sweep's counts in shares: first one share of the smallest counts for each worker,
