@@ -36,7 +36,8 @@ const countOverhead = 500;
  * (a call that has begun goes on in the code it began with); then the rest, the dearest
  * first, so that the longest share starts early and the small ones fill the gaps at the
  * end. Each share holds the indices of counts that together cost about the same, in
- * ascending order.
+ * ascending order, but for the last: once less is left than two shares for each worker,
+ * the shares shrink with what is left, to a quarter, so that the workers end together.
  * @param {number[]} counts The counts of the sweep, by index.
  * @param {number} workers
  * @returns {number[][]}
@@ -62,7 +63,11 @@ export function shares(counts, workers) {
   };
   let next = 0;
   while (result.length < workers && next < ascending.length) take(ascending[next++], grain / 2);
-  for (const i of ascending.slice(next).reverse()) take(i, grain);
+  let left = ascending.slice(next).reduce((sum, i) => sum + cost(i), 0);
+  for (const i of ascending.slice(next).reverse()) {
+    take(i, Math.min(grain, Math.max(left / (workers * 2), grain / 4)));
+    left -= cost(i);
+  }
   if (share.length > 0) result.push(share.sort((a, b) => a - b));
   return result;
 }
