@@ -23,6 +23,19 @@ if (GPVAL_TERM eq "unknown" || (windowed && display eq "")) {
   cols = words(console) == 2 ? int(word(console, 2)) : 80
   set terminal dumb nofeed size (cols > 40 ? cols : 40), (rows > 14 ? rows - 2 : 12)
 }
+# On a desktop each plot of a run is a gnuplot of its own, and both windows would open
+# at the same place, the error's over the derivative's: the derivative's opens at the
+# screen's left edge and the error's (errore.plt) 74 pixels beyond its width, so that at
+# the windows' default 640x480 both fit a laptop's 1366x768 screen side by side, with
+# room for a dock that pushes the first one right. A position the user chose is kept.
+# The terminal is given again every option it reports, the user's own among them, with
+# the position: given a position alone, gnuplot 5.4 keeps the others in effect but
+# reports them no more (show terminal, GPVAL_TERMOPTIONS: the size and title, in wxt the
+# font too).
+window = windowed && display ne ""
+if (window && !strstrt(GPVAL_TERMOPTIONS, "position")) {
+  set terminal @GPVAL_TERM @GPVAL_TERMOPTIONS position 0, 0
+}
 # As text, a plot has no colours: the legend goes below the frame, where it hides
 # nothing.
 text = GPVAL_TERM eq "dumb"

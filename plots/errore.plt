@@ -24,6 +24,23 @@ if (GPVAL_TERM eq "unknown" || (windowed && display eq "")) {
   cols = words(console) == 2 ? int(word(console, 2)) : 80
   set terminal dumb nofeed size (cols > 40 ? cols : 40), (rows > 14 ? rows - 2 : 12)
 }
+# On a desktop each plot of a run is a gnuplot of its own, and both windows would open
+# at the same place, the error's over the derivative's: the derivative's
+# (deriv_plot.plt) opens at the screen's left edge and the error's, this one, 74 pixels
+# beyond its width, so that at the windows' default 640x480 both fit a laptop's 1366x768
+# screen side by side, with room for a dock that pushes the first one right. A position
+# the user chose is kept. The terminal is given again every option it reports, the
+# user's own among them, with the position: given a position alone, gnuplot 5.4 keeps
+# the others in effect but reports them no more (show terminal, GPVAL_TERMOPTIONS: the
+# size and title, in wxt the font too).
+window = windowed && display ne ""
+if (window && !strstrt(GPVAL_TERMOPTIONS, "position")) {
+  # The width as the options give it, "size 800, 600" (qt, wxt) or "size 800,600" (x11).
+  sized = strstrt(GPVAL_TERMOPTIONS, "size ")
+  width = sized ? word(GPVAL_TERMOPTIONS[sized + 5:*], 1) : "640"
+  right = int(width[1:strstrt(width.",", ",") - 1]) + 74
+  set terminal @GPVAL_TERM @GPVAL_TERMOPTIONS position right, 0
+}
 # As text, a plot has no colours: the legend goes below the frame, where it hides
 # nothing.
 text = GPVAL_TERM eq "dumb"
@@ -57,10 +74,15 @@ if (text) {
   set key below horizontal noopaque nobox
 } else {
   set ylabel "errore assoluto"
-  # Below the frame, where it hides none of the curve's ends; the x label lifted off
-  # its box, which it would touch.
+  # Below the frame, where it hides none of the curve's ends; the x label lifted a
+  # little towards the tics. gnuplot draws the box's top line right under the label,
+  # which the offset lifts together with it: the "x" touches that line. In a window an
+  # empty second line of the label keeps the box a line lower.
   set key below box height 1
   set xlabel offset 0, 0.25
+  if (window) {
+    set xlabel "x\n"
+  }
 }
 
 # The mark, with its text above it and kept inside the plot near either end.

@@ -4,11 +4,14 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
+import uuid
 
-from PIL import Image
+from PIL import Image, ImageGrab
 
 from harness import COMMAND, CONVERGENZA, f32, program_env
 
@@ -18,6 +21,13 @@ GNUPLOT = shutil.which("gnuplot")
 
 # CI installs gnuplot, so there a missing one is a failure, not a reason to skip.
 SKIP = GNUPLOT is None and os.environ.get("CI") != "true"
+
+# The windows, as on a desktop: gnuplot-qt, whose gnuplot has the qt, wxt and x11
+# terminals, on an X server of the tests' own (Xvfb) with a laptop's small screen,
+# whose windows xwininfo tells. CI installs them too.
+WINDOWED = {name: shutil.which(name) for name in ("gnuplot-qt", "Xvfb", "xwininfo")}
+SKIP_WINDOWS = None in WINDOWED.values() and os.environ.get("CI") != "true"
+SCREEN = (1366, 768)
 
 
 def headless_env(path):
@@ -449,6 +459,240 @@ class Plots(unittest.TestCase):
         self.write_sweep(last)
         self.assertIn(f"2: fine della scansione 1e-07 (n = {last[-1][0]})",
                       self.as_text("convergenza.plt", 80, 24))
+
+
+def window_list(display):
+    """The windows that gnuplot's terminals show on display, by id: each one's name and
+    its place and size on the screen (x, y, width, height). gnuplot-qt's helper windows,
+    never mapped, are left out."""
+    proc = subprocess.run([WINDOWED["xwininfo"], "-display", display, "-root", "-children"],
+                          capture_output=True, text=True, check=True, timeout=60)
+    shown = {}
+    for line in proc.stdout.splitlines():
+        # 0x200006 "Gnuplot window 0": ("gnuplot_qt" "gnuplot_qt")  642x544+0+0  +0+0
+        found = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \((".*")\)\s+(\d+)x(\d+)\S*\s+\+(-?\d+)\+(-?\d+)$',
+                         line)
+        if not found or "gnuplot" not in found.group(3).lower():
+            continue
+        state = subprocess.run([WINDOWED["xwininfo"], "-display", display, "-id", found.group(1)],
+                               capture_output=True, text=True, timeout=60).stdout
+        if "Map State: IsViewable" in state:
+            width, height, x, y = (int(v) for v in found.group(4, 5, 6, 7))
+            shown[found.group(1)] = (found.group(2), (x, y, width, height))
+    return shown
+
+
+class Screen:
+    """An X server of its own (Xvfb) with a screen of SCREEN's size and no window
+    manager, so that a window opens just where its program asks. Every process started
+    with its env(), the windows that persist after gnuplot has ended among them, is
+    ended with it."""
+
+    def __init__(self, home):
+        self.marker = f"DERIV_TEST_SCREEN={uuid.uuid4()}"
+        self.home = home
+        ready, told = os.pipe()
+        self.server = subprocess.Popen([WINDOWED["Xvfb"], "-displayfd", str(told), "-screen", "0",
+                                        "{}x{}x24".format(*SCREEN), "-nolisten", "tcp"],
+                                       pass_fds=(told,), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(told)
+        with os.fdopen(ready) as f:
+            number = f.readline().strip()
+        if not number.isdigit():
+            self.close()
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number
+
+    def env(self, folder, extra=()):
+        """An environment whose gnuplot is gnuplot-qt (the link in folder) and whose
+        display is this one, as a desktop's; extra added."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GNUTERM", "QT_QPA_PLATFORM")}
+        env.update(PATH=folder + ":" + os.environ["PATH"], DISPLAY=self.display,
+                   QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.home)
+        env.update(extra)
+        key, value = self.marker.split("=")
+        env[key] = value
+        return program_env(env)
+
+    def started(self):
+        """The processes started with env() that are still running."""
+        mark = self.marker.encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except (OSError, ValueError):
+                pass
+        return pids
+
+    def windows(self, count):
+        """The windows shown once there are count of them and they stay put; fails when
+        they do not come."""
+        seen, deadline = None, time.monotonic() + 120
+        while time.monotonic() < deadline:
+            now = window_list(self.display)
+            if len(now) >= count and now == seen:
+                return now
+            seen = now
+            time.sleep(0.25)
+        raise AssertionError(f"{count} windows expected, shown: {seen}")
+
+    def close(self):
+        """Ends the server, then whatever it leaves of the processes started on it: an X
+        client ends when its server does."""
+        self.server.terminate()
+        self.server.wait(timeout=60)
+        deadline = time.monotonic() + 30
+        while self.started() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        for pid in self.started():
+            os.kill(pid, signal.SIGKILL)
+
+
+def overlap(a, b):
+    """Whether the rectangles a and b, (x, y, width, height), share a pixel."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def without_position(options):
+    """The words of a terminal's options as gnuplot prints them, less the position."""
+    return re.sub(r"position \d+, ?\d+", "", options).split()
+
+
+@unittest.skipIf(SKIP_WINDOWS, "gnuplot-qt, Xvfb or xwininfo is not installed")
+class Windows(unittest.TestCase):
+    """deriv's two plots in windows, as a student's desktop shows them."""
+
+    def setUp(self):
+        for name, path in WINDOWED.items():
+            self.assertIsNotNone(path, f"{name} is needed on PATH")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = os.path.join(self.tmp.name, "work")
+        os.mkdir(self.dir)
+        for script in SCRIPTS:
+            shutil.copy(os.path.join(PLOTS, script), self.dir)
+        # gnuplot is gnuplot-qt here, whatever gnuplot the system has by default.
+        self.bin = os.path.join(self.tmp.name, "bin")
+        os.mkdir(self.bin)
+        os.symlink(WINDOWED["gnuplot-qt"], os.path.join(self.bin, "gnuplot"))
+        proc = subprocess.run(COMMAND, cwd=self.dir, env=headless_env("/nonexistent"),
+                              input=b"10\n\n\n", capture_output=True, timeout=300)
+        self.assertEqual(0, proc.returncode, proc.stderr)
+
+    def screen(self):
+        """A screen of the test's own, closed at its end."""
+        home = tempfile.mkdtemp(dir=self.tmp.name)
+        screen = Screen(home)
+        self.addCleanup(screen.close)
+        return screen
+
+    def assert_side_by_side(self, left, right):
+        """Two windows within the screen, at the same height, left's wholly left of
+        right's."""
+        for x, y, width, height in (left, right):
+            self.assertTrue(0 <= x and x + width <= SCREEN[0] and 0 <= y and y + height <= SCREEN[1],
+                            f"{(x, y, width, height)} is not within the screen {SCREEN}")
+        self.assertFalse(overlap(left, right), f"{left} and {right} overlap")
+        self.assertLessEqual(left[0] + left[2], right[0], f"{left} is not left of {right}")
+        self.assertEqual(left[1], right[1])
+
+    def test_the_plots_open_side_by_side(self):
+        # (the user's own terminal: how it is given, GNUTERM or a command before the
+        # script, and what it says), on each terminal with windows. Each window is the
+        # one gnuplot opens with the user's choice alone, its title, size and options
+        # kept; only its place may differ, where the user names none.
+        cases = [(None, None),
+                 ("GNUTERM", "qt size 500,400 title 'prova' font 'Serif,11'"),
+                 ("GNUTERM", "wxt"),
+                 ("-e", "set terminal wxt size 500,300 title 'prova' font 'Serif,11'"),
+                 ("GNUTERM", "x11"),
+                 ("-e", "set terminal x11 size 500,300 title 'prova'"),
+                 ("GNUTERM", "qt position 300,200"),
+                 ("-e", "set terminal qt size 500,400 position 100,50"),
+                 ("-e", "set terminal wxt position 100,50"),
+                 ("GNUTERM", "x11 position 100,50")]
+        for how, choice in cases:
+            with self.subTest(how=how, choice=choice):
+                given = ["-e", choice] if how == "-e" else []
+                extra = {"GNUTERM": choice} if how == "GNUTERM" else {}
+                placed = choice is not None and "position" in choice
+                # What gnuplot opens with the choice alone.
+                options, [(name, alone)] = self.shown(given, extra, ["-e", "plot x"])[0]
+                # The two plots as deriv runs them, one after the other.
+                plots = self.shown(given, extra, *[[script] for script in SCRIPTS])
+                for script, (said, [(title, place)]) in zip(SCRIPTS, plots):
+                    self.assertEqual((name, alone[2:]), (title, place[2:]), script)
+                    if placed:
+                        self.assertEqual((options, alone[:2]), (said, place[:2]), script)
+                    else:
+                        self.assertEqual(without_position(options), without_position(said), script)
+                if not placed:
+                    self.assert_side_by_side(plots[0][1][0][1], plots[1][1][0][1])
+
+    def shown(self, given, extra, *runs):
+        """Runs gnuplot -p on a screen of its own for each of runs in turn, with given
+        before it and the environment's extra: for each, the terminal's options after it
+        and the windows it opened, as (name, place)."""
+        screen = self.screen()
+        env = screen.env(self.bin, extra)
+        seen, found = {}, []
+        for run in runs:
+            proc = subprocess.run(["gnuplot", "-p", *given, *run, "-e", "print GPVAL_TERMOPTIONS"],
+                                  cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=120)
+            self.assertEqual(0, proc.returncode, proc.stderr)
+            shown = screen.windows(len(seen) + 1)
+            found.append((proc.stderr.decode(), [w for i, w in shown.items() if i not in seen]))
+            seen = shown
+        screen.close()
+        return found
+
+    def test_the_x_label_clear_of_the_legend_box(self):
+        # The error's legend is boxed below the frame, under the x label: at the
+        # window's default size and at a larger one, white rows between the label's
+        # "x" and the box's top line.
+        for choice in (None, "qt size 900,600 position 0,0"):
+            with self.subTest(choice=choice):
+                screen = self.screen()
+                env = screen.env(self.bin, {"GNUTERM": choice} if choice else {})
+                proc = subprocess.run(["gnuplot", "-p", "errore.plt"], cwd=self.dir, env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+                [(_, (x, y, width, height))] = screen.windows(1).values()
+                picture = ImageGrab.grab(xdisplay=screen.display)
+                picture = picture.crop((x, y, x + width, y + height)).convert("L")
+                dark = [[picture.getpixel((c, r)) < 100 for c in range(width)] for r in range(height)]
+                # The box's top and bottom lines are the lowest of the long ones.
+                lines = [r for r in range(height) if sum(dark[r]) > width // 3]
+                top = lines[-2]
+                left = dark[top].index(True)
+                right = width - dark[top][::-1].index(True)
+                ink = [(c, r) for r in range(top - 3, top) for c in range(left + 1, right - 1)
+                       if picture.getpixel((c, r)) < 160]
+                self.assertEqual([], ink[:5], f"the box's top line at row {top}")
+
+    def test_deriv_opens_them_side_by_side(self):
+        # The whole run, a Return before each plot, with gnuplot's default terminal on a
+        # desktop.
+        screen = self.screen()
+        run = subprocess.Popen(COMMAND, cwd=self.dir, env=screen.env(self.bin),
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        self.addCleanup(run.kill)
+        run.stdin.write(b"10\n\n")
+        run.stdin.flush()
+        first = screen.windows(1)
+        _, err = run.communicate(b"\n", timeout=120)
+        self.assertEqual((0, b""), (run.returncode, err))
+        both = screen.windows(2)
+        [derivative] = [place for _, place in first.values()]
+        [error] = [place for i, (_, place) in both.items() if i not in first]
+        self.assert_side_by_side(derivative, error)
 
 
 if __name__ == "__main__":

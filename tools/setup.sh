@@ -4,7 +4,8 @@
 # npm, the page's npm packages as web/package-lock.json pins them, and chromium for its
 # tests. With --all, besides the page's, what the further checks use: clang with
 # libFuzzer and the sanitizers, clang-format and clang-tidy, the 64-bit ARM cross build
-# with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR.
+# with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR,
+# and gnuplot-qt with an X server of its own (Xvfb) for the plots' windows.
 # Installs nothing when all is there; uses sudo when not root, and says what to do where
 # there is none (a minimal system has no sudo).
 #   usage: tools/setup.sh [--web | --all]
@@ -22,8 +23,9 @@ esac
 packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 groff-base
           acl dpkg-dev file e2fsprogs python3-pil)
 # Any gnuplot will do. Without one: on a desktop the one with windows, elsewhere (over
-# SSH, in CI) the one without, which draws the plots as text in the console.
-if ! command -v gnuplot >/dev/null; then
+# SSH, in CI) the one without, which draws the plots as text in the console. --all
+# brings the one with windows in any case (below).
+if ! command -v gnuplot >/dev/null && [[ ${1:-} != --all ]]; then
   if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then packages+=(gnuplot-qt); else packages+=(gnuplot-nox); fi
 fi
 
@@ -64,10 +66,16 @@ if [[ ${1:-} == --all ]]; then
     update
     version=$(clang_version)
   fi
+  # The plots' windows are tested as a desktop shows them, on an X server of the tests'
+  # own: gnuplot-qt (its qt, wxt and x11 terminals), Xvfb, and xwininfo (x11-utils) to
+  # read where the windows are. gnuplot-qt and gnuplot-nox exclude each other in
+  # Debian 12, so apt replaces a gnuplot-nox: the other tests pass with either, drawing
+  # as text where there is no display.
   packages+=(clang "libclang-rt-$version-dev" clang-format clang-tidy
              g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
              libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
-             valgrind time strace lintian man-db debootstrap libmpfr-dev)
+             valgrind time strace lintian man-db debootstrap libmpfr-dev
+             gnuplot-qt xvfb x11-utils)
 fi
 if [[ -n ${1:-} ]]; then
   packages+=(emscripten nodejs chromium)
