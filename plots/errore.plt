@@ -74,15 +74,12 @@ if (text) {
   set key below horizontal noopaque nobox
 } else {
   set ylabel "errore assoluto"
-  # Below the frame, where it hides none of the curve's ends; the x label lifted a
-  # little towards the tics. gnuplot draws the box's top line right under the label,
-  # which the offset lifts together with it: the "x" touches that line. In a window an
-  # empty second line of the label keeps the box a line lower.
+  # Below the frame, where it hides none of the curve's ends. gnuplot draws the box's
+  # top line right under the x label, which an offset would lift together with it: an
+  # empty second line of the label keeps the box a line lower, clear of the "x", in a
+  # window and in a picture alike.
   set key below box height 1
-  set xlabel offset 0, 0.25
-  if (window) {
-    set xlabel "x\n"
-  }
+  set xlabel "x\n" offset 0, 0.25
 }
 
 # The mark, with its text above it and kept inside the plot near either end.

@@ -405,6 +405,18 @@ class Plots(unittest.TestCase):
                 for colour in wanted:
                     self.assertGreater(pixels_of(pixels, colour), 3, colour)
 
+    def test_the_x_label_clear_of_the_legend_box_in_pictures(self):
+        # The error's legend is boxed below the frame, under the x label: in the PNG
+        # terminals at their default size and at a larger one.
+        self.deriv(10)
+        for terminal in ("pngcairo", "pngcairo size 900,600", "png"):
+            with self.subTest(terminal=terminal):
+                proc = self.gnuplot("-e", f"set terminal {terminal}; set output 'e.png'",
+                                    "errore.plt")
+                self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+                with Image.open(os.path.join(self.dir, "e.png")) as picture:
+                    assert_clear_above_box(self, picture)
+
     def assert_convergenza_text(self, text, found):
         """convergenza drawn as text: both axes logarithmic, no markup, the y label,
         each method's letter and model in the legend with its minimum named once, and
@@ -553,6 +565,22 @@ class Screen:
             os.kill(pid, signal.SIGKILL)
 
 
+def assert_clear_above_box(test, picture):
+    """No ink in the three rows just above the top line of the legend's box below the
+    frame, inside the box's ends: nothing, the x label least of all, touches it."""
+    grey = picture.convert("L")
+    width, height = grey.size
+    dark = [[grey.getpixel((c, r)) < 100 for c in range(width)] for r in range(height)]
+    # The box's top and bottom lines are the lowest of the long ones.
+    lines = [r for r in range(height) if sum(dark[r]) > width // 3]
+    top = lines[-2]
+    left = dark[top].index(True)
+    right = width - dark[top][::-1].index(True)
+    ink = [(c, r) for r in range(top - 3, top) for c in range(left + 1, right - 1)
+           if grey.getpixel((c, r)) < 160]
+    test.assertEqual([], ink[:5], f"the box's top line at row {top}")
+
+
 def overlap(a, b):
     """Whether the rectangles a and b, (x, y, width, height), share a pixel."""
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
@@ -665,16 +693,7 @@ class Windows(unittest.TestCase):
                 self.assertEqual((0, b""), (proc.returncode, proc.stderr))
                 [(_, (x, y, width, height))] = screen.windows(1).values()
                 picture = ImageGrab.grab(xdisplay=screen.display)
-                picture = picture.crop((x, y, x + width, y + height)).convert("L")
-                dark = [[picture.getpixel((c, r)) < 100 for c in range(width)] for r in range(height)]
-                # The box's top and bottom lines are the lowest of the long ones.
-                lines = [r for r in range(height) if sum(dark[r]) > width // 3]
-                top = lines[-2]
-                left = dark[top].index(True)
-                right = width - dark[top][::-1].index(True)
-                ink = [(c, r) for r in range(top - 3, top) for c in range(left + 1, right - 1)
-                       if picture.getpixel((c, r)) < 160]
-                self.assertEqual([], ink[:5], f"the box's top line at row {top}")
+                assert_clear_above_box(self, picture.crop((x, y, x + width, y + height)))
 
     def test_deriv_opens_them_side_by_side(self):
         # The whole run, a Return before each plot, with gnuplot's default terminal on a
