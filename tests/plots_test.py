@@ -24,9 +24,12 @@ SKIP = GNUPLOT is None and os.environ.get("CI") != "true"
 
 # The windows, as on a desktop: gnuplot-qt, whose gnuplot has the qt, wxt and x11
 # terminals, on an X server of the tests' own (Xvfb) with a laptop's small screen,
-# whose windows xwininfo tells. CI installs them too.
+# whose windows xwininfo tells. Only tools/setup.sh --all installs them, not the plain
+# set a teacher's test command installs: CI, having run --all, says that they must be
+# there (DERIV_TEST_WINDOWS=required), and there a missing one is a failure.
 WINDOWED = {name: shutil.which(name) for name in ("gnuplot-qt", "Xvfb", "xwininfo")}
-SKIP_WINDOWS = None in WINDOWED.values() and os.environ.get("CI") != "true"
+SKIP_WINDOWS = (None in WINDOWED.values()
+                and os.environ.get("DERIV_TEST_WINDOWS") != "required")
 SCREEN = (1366, 768)
 
 
