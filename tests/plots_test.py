@@ -524,8 +524,11 @@ class Screen:
         display is this one, as a desktop's; extra added."""
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GNUTERM", "QT_QPA_PLATFORM")}
+        # A TMPDIR of the screen's own: gnuplot_qt's socket there is named by gnuplot's
+        # pid, and one left by a gnuplot_qt that ended with its screen would hang the
+        # next gnuplot given the same pid.
         env.update(PATH=folder + ":" + os.environ["PATH"], DISPLAY=self.display,
-                   QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.home)
+                   QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.home, TMPDIR=self.home)
         env.update(extra)
         key, value = self.marker.split("=")
         env[key] = value
@@ -556,6 +559,22 @@ class Screen:
             time.sleep(0.25)
         raise AssertionError(f"{count} windows expected, shown: {seen}")
 
+    def picture_of_the_window(self):
+        """The one window shown, once its place, its size and what it shows stay put: on
+        a loaded machine gnuplot_qt may map its window before it paints the plot, and
+        grow it by its status bar afterwards."""
+        seen, deadline = None, time.monotonic() + 120
+        while time.monotonic() < deadline:
+            [(_, (x, y, width, height))] = self.windows(1).values()
+            picture = ImageGrab.grab(xdisplay=self.display).crop((x, y, x + width, y + height))
+            # A window not yet painted is one colour, and may stay so for a while.
+            painted = picture.getcolors(16) is None
+            if painted and seen is not None and picture.tobytes() == seen.tobytes():
+                return picture
+            seen = picture
+            time.sleep(0.5)
+        raise AssertionError("the window's picture did not settle")
+
     def close(self):
         """Ends the server, then whatever it leaves of the processes started on it: an X
         client ends when its server does."""
@@ -566,6 +585,14 @@ class Screen:
             time.sleep(0.1)
         for pid in self.started():
             os.kill(pid, signal.SIGKILL)
+
+
+def of_the_scripts(stderr):
+    """What a windowed gnuplot said on its error stream, less the line it prints where
+    its window is slow to tell it the fonts' sizes (a loaded machine), which no script
+    can help."""
+    return b"".join(line for line in stderr.splitlines(keepends=True)
+                    if line.strip() != b"Warning: slow font initialization")
 
 
 def assert_clear_above_box(test, picture):
@@ -657,7 +684,10 @@ class Windows(unittest.TestCase):
                 # The two plots as deriv runs them, one after the other.
                 plots = self.shown(given, extra, *[[script] for script in SCRIPTS])
                 for script, (said, [(title, place)]) in zip(SCRIPTS, plots):
-                    self.assertEqual((name, alone[2:]), (title, place[2:]), script)
+                    # The width: the height grows by qt's status bar once gnuplot_qt
+                    # gets round to it, on a loaded machine a while after the window is
+                    # shown. The size is the options' too.
+                    self.assertEqual((name, alone[2]), (title, place[2]), script)
                     if placed:
                         self.assertEqual((options, alone[:2]), (said, place[:2]), script)
                     else:
@@ -678,7 +708,8 @@ class Windows(unittest.TestCase):
                                   capture_output=True, timeout=120)
             self.assertEqual(0, proc.returncode, proc.stderr)
             shown = screen.windows(len(seen) + 1)
-            found.append((proc.stderr.decode(), [w for i, w in shown.items() if i not in seen]))
+            found.append((of_the_scripts(proc.stderr).decode(),
+                          [w for i, w in shown.items() if i not in seen]))
             seen = shown
         screen.close()
         return found
@@ -693,10 +724,8 @@ class Windows(unittest.TestCase):
                 env = screen.env(self.bin, {"GNUTERM": choice} if choice else {})
                 proc = subprocess.run(["gnuplot", "-p", "errore.plt"], cwd=self.dir, env=env,
                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-                self.assertEqual((0, b""), (proc.returncode, proc.stderr))
-                [(_, (x, y, width, height))] = screen.windows(1).values()
-                picture = ImageGrab.grab(xdisplay=screen.display)
-                assert_clear_above_box(self, picture.crop((x, y, x + width, y + height)))
+                self.assertEqual((0, b""), (proc.returncode, of_the_scripts(proc.stderr)))
+                assert_clear_above_box(self, screen.picture_of_the_window())
 
     def test_deriv_opens_them_side_by_side(self):
         # The whole run, a Return before each plot, with gnuplot's default terminal on a
@@ -710,7 +739,7 @@ class Windows(unittest.TestCase):
         run.stdin.flush()
         first = screen.windows(1)
         _, err = run.communicate(b"\n", timeout=120)
-        self.assertEqual((0, b""), (run.returncode, err))
+        self.assertEqual((0, b""), (run.returncode, of_the_scripts(err)))
         both = screen.windows(2)
         [derivative] = [place for _, place in first.values()]
         [error] = [place for i, (_, place) in both.items() if i not in first]
