@@ -329,6 +329,8 @@ class Dialogue(Session):
         # gnuplot looks for a script in the working folder first, then in the folders of
         # GNUPLOT_LIB: the program's own folder of scripts must come last, after the
         # user's, and nothing else of the environment may change.
+        # Without a session folder, whose TMPDIR the plot commands would get.
+        self.env.pop("XDG_RUNTIME_DIR", None)
         build = os.path.dirname(os.path.realpath(DERIV))
         prefix = os.path.join(self.dir, "prefix")
         os.makedirs(os.path.join(prefix, "bin"))
@@ -367,6 +369,35 @@ class Dialogue(Session):
             os.path.join(prefix, "bin", "convergenza")])[0])
         self.assertIn("GNUPLOT_LIB=" + os.path.join(prefix, "share", "deriv"),
                       self.environments(self.log)[0])
+
+    def test_plot_commands_keep_gnuplots_sockets_in_the_session_folder(self):
+        # gnuplot-qt's socket goes to TMPDIR, /tmp where it is unset, by a name anyone
+        # can foresee: the session's own folder is the plot commands' TMPDIR where the
+        # user has set none, and only a folder no one else may add to is taken.
+        session = os.path.join(self.dir, "session")
+        os.mkdir(session, 0o700)
+        shared = os.path.join(self.dir, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        cases = [(COMMAND, "1\n\n\n", session, None, session),
+                 (CONVERGENZA, "\n", session, None, session),
+                 (COMMAND, "1\n\n\n", session, "/mine", "/mine"),
+                 (COMMAND, "1\n\n\n", shared, None, None)]
+        for command, answer, runtime, tmpdir, want in cases:
+            with self.subTest(command=command[-1], runtime=runtime, tmpdir=tmpdir):
+                if os.path.exists(self.log + ".env"):
+                    os.remove(self.log + ".env")
+                self.env["XDG_RUNTIME_DIR"] = runtime
+                self.env.pop("TMPDIR", None)
+                if tmpdir is not None:
+                    self.env["TMPDIR"] = tmpdir
+                self.env["DATA"] = "deriv_data" if command == COMMAND else "convergenza_data"
+                self.assertEqual(0, self.run_with(answer, command=command)[0])
+                environments = self.environments(self.log)
+                self.assertEqual(2 if command == COMMAND else 1, len(environments))
+                for env in environments:
+                    told = [line for line in env if line.startswith("TMPDIR=")]
+                    self.assertEqual([f"TMPDIR={want}"] if want else [], told)
 
     def test_runs_on_without_gnuplot(self):
         os.remove(os.path.join(self.bin, "gnuplot"))

@@ -1,6 +1,7 @@
 // convergenza: the largest error of the forward and the central difference of the sine,
 // in single and in double precision, against the step, from 1 to a million intervals.
 #include "posix/diagnose.h"
+#include "posix/plot_sockets.h"
 #include "posix/script_folder.h"
 #include "posix/signals.h"
 #include "posix/streams.h"
@@ -12,6 +13,7 @@ int main() {
   posix::open_standard_streams();
   const sigset_t defaults = posix::set_up_signals();
   posix::add_script_folder();
+  posix::keep_plot_sockets_private();
   programs::run_convergence(defaults);
   return 0;
 }

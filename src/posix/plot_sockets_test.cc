@@ -1,0 +1,115 @@
+#include "posix/plot_sockets.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace posix {
+namespace {
+
+/// A variable of the environment as it was, put back at the end.
+class Saved {
+ public:
+  /// Keeps name's value.
+  explicit Saved(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) value_ = v;
+  }
+  ~Saved() {
+    if (value_) {
+      setenv(name_, value_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  Saved(const Saved&) = delete;
+  Saved& operator=(const Saved&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
+/// Sets name to value, or unsets it where value is null.
+void put(const char* name, const char* value) {
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
+  const Saved tmpdir("TMPDIR");
+  const Saved session("XDG_RUNTIME_DIR");
+  char made[] = "/tmp/plot-sockets-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(made));
+  const std::string top = made;
+  const std::string own = top + "/own";
+  const std::string shared = top + "/shared";
+  const std::string group = top + "/group";
+  const std::string sticky = top + "/sticky";
+  const std::string link = top + "/link";
+  const std::string file = top + "/file";
+  const std::string anothers = top + "/anothers";
+  ASSERT_EQ(0, mkdir(own.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+  ASSERT_EQ(0, chmod(shared.c_str(), 0777));
+  ASSERT_EQ(0, mkdir(group.c_str(), 0700));
+  ASSERT_EQ(0, chmod(group.c_str(), 0770));
+  ASSERT_EQ(0, mkdir(sticky.c_str(), 0700));
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+  ASSERT_EQ(0, symlink(own.c_str(), link.c_str()));
+  ASSERT_EQ(0, close(creat(file.c_str(), 0600)));
+  ASSERT_EQ(0, mkdir(anothers.c_str(), 0700));
+  // Another user's folder can be made only by root.
+  const bool as_root = geteuid() == 0 && chown(anothers.c_str(), 65534, 65534) == 0;
+
+  // Each case: TMPDIR and XDG_RUNTIME_DIR before, and TMPDIR after (null: unset).
+  struct Case {
+    const char* tmpdir;
+    std::string runtime;
+    const char* want;
+  } cases[] = {
+      {nullptr, own, own.c_str()},
+      {"", own, own.c_str()},
+      {"/mine", own, "/mine"},
+      {nullptr, shared, nullptr},
+      {nullptr, group, nullptr},
+      {nullptr, sticky, nullptr},
+      {nullptr, link, nullptr},
+      {nullptr, file, nullptr},
+      {nullptr, top + "/missing", nullptr},
+      {nullptr, "own", nullptr},
+      {nullptr, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    put("TMPDIR", c.tmpdir);
+    put("XDG_RUNTIME_DIR", c.runtime.c_str());
+    keep_plot_sockets_private();
+    const char* now = std::getenv("TMPDIR");
+    if (c.want == nullptr) {
+      EXPECT_TRUE(now == nullptr || *now == '\0') << c.runtime << ": " << now;
+    } else {
+      EXPECT_STREQ(c.want, now) << c.runtime;
+    }
+  }
+  put("TMPDIR", nullptr);
+  put("XDG_RUNTIME_DIR", nullptr);
+  keep_plot_sockets_private();
+  EXPECT_EQ(nullptr, std::getenv("TMPDIR"));
+  if (as_root) {
+    put("XDG_RUNTIME_DIR", anothers.c_str());
+    keep_plot_sockets_private();
+    EXPECT_EQ(nullptr, std::getenv("TMPDIR")) << "another user's folder";
+  }
+  for (const std::string& name : {link, file}) unlink(name.c_str());
+  for (const std::string& name : {own, shared, group, sticky, anothers, top}) rmdir(name.c_str());
+}
+
+}  // namespace
+}  // namespace posix
