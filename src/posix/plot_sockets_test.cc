@@ -75,17 +75,10 @@ TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
     std::string runtime;
     const char* want;
   } cases[] = {
-      {nullptr, own, own.c_str()},
-      {"", own, own.c_str()},
-      {"/mine", own, "/mine"},
-      {nullptr, shared, nullptr},
-      {nullptr, group, nullptr},
-      {nullptr, sticky, nullptr},
-      {nullptr, link, nullptr},
-      {nullptr, file, nullptr},
-      {nullptr, top + "/missing", nullptr},
-      {nullptr, "own", nullptr},
-      {nullptr, "", nullptr},
+      {nullptr, own, own.c_str()}, {"", own, own.c_str()},    {"/mine", own, "/mine"},
+      {nullptr, shared, nullptr},  {nullptr, group, nullptr}, {nullptr, sticky, nullptr},
+      {nullptr, link, nullptr},    {nullptr, file, nullptr},  {nullptr, top + "/missing", nullptr},
+      {nullptr, "own", nullptr},   {nullptr, "", nullptr},
   };
   for (const Case& c : cases) {
     put("TMPDIR", c.tmpdir);
