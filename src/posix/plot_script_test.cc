@@ -8,6 +8,7 @@
 #include <string>
 
 #include "posix/script_folder.h"
+#include "testkit/environment.h"
 
 namespace posix {
 namespace {
@@ -23,26 +24,17 @@ class Scripts : public ::testing::Test {
     ASSERT_EQ(0, chmod(name.c_str(), 0755));
     ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
     ASSERT_EQ(0, chdir(name.c_str()));
-    const char* listed = std::getenv("GNUPLOT_LIB");
-    listed_ = listed != nullptr;
-    if (listed_) before_ = listed;
     add_script_folder();
     ASSERT_FALSE(scripts_folder().empty());
   }
   void TearDown() override {
-    if (listed_) {
-      setenv("GNUPLOT_LIB", before_.c_str(), 1);
-    } else {
-      unsetenv("GNUPLOT_LIB");
-    }
     ASSERT_EQ(0, chdir(cwd_));
     ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
   }
 
   std::string dir_;
   char cwd_[4096] = {};
-  bool listed_ = false;
-  std::string before_;
+  const testkit::SavedVariable listed_{"GNUPLOT_LIB"};
 };
 
 TEST_F(Scripts, WhatGnuplotGets) {

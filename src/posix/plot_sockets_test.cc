@@ -6,46 +6,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
+
+#include "testkit/environment.h"
 
 namespace posix {
 namespace {
 
-/// A variable of the environment as it was, put back at the end.
-class Saved {
- public:
-  /// Keeps name's value.
-  explicit Saved(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) value_ = v;
-  }
-  ~Saved() {
-    if (value_) {
-      setenv(name_, value_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  Saved(const Saved&) = delete;
-  Saved& operator=(const Saved&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
-
-/// Sets name to value, or unsets it where value is null.
-void put(const char* name, const char* value) {
-  if (value != nullptr) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
 TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
-  const Saved tmpdir("TMPDIR");
-  const Saved session("XDG_RUNTIME_DIR");
+  const testkit::SavedVariable tmpdir("TMPDIR");
+  const testkit::SavedVariable session("XDG_RUNTIME_DIR");
   char made[] = "/tmp/plot-sockets-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(made));
   const std::string top = made;
@@ -81,8 +51,8 @@ TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
       {nullptr, "own", nullptr},   {nullptr, "", nullptr},
   };
   for (const Case& c : cases) {
-    put("TMPDIR", c.tmpdir);
-    put("XDG_RUNTIME_DIR", c.runtime.c_str());
+    ASSERT_TRUE(tmpdir.set(c.tmpdir));
+    ASSERT_TRUE(session.set(c.runtime.c_str()));
     keep_plot_sockets_private();
     const char* now = std::getenv("TMPDIR");
     if (c.want == nullptr) {
@@ -91,12 +61,12 @@ TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
       EXPECT_STREQ(c.want, now) << c.runtime;
     }
   }
-  put("TMPDIR", nullptr);
-  put("XDG_RUNTIME_DIR", nullptr);
+  ASSERT_TRUE(tmpdir.set(nullptr));
+  ASSERT_TRUE(session.set(nullptr));
   keep_plot_sockets_private();
   EXPECT_EQ(nullptr, std::getenv("TMPDIR"));
   if (as_root) {
-    put("XDG_RUNTIME_DIR", anothers.c_str());
+    ASSERT_TRUE(session.set(anothers.c_str()));
     keep_plot_sockets_private();
     EXPECT_EQ(nullptr, std::getenv("TMPDIR")) << "another user's folder";
   }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "testkit/environment.h"
+
 namespace posix {
 namespace {
 
@@ -29,13 +31,12 @@ TEST(ScriptFolder, TheFolderComesLastInTheList) {
 }
 
 TEST(ScriptFolder, GnuplotLibGetsTheProgramsFolderOrStaysAsItWas) {
-  const char* before = std::getenv("GNUPLOT_LIB");
-  const std::string saved = before != nullptr ? before : "";
+  const testkit::SavedVariable listed("GNUPLOT_LIB");
   // This test program's own folder, where no installed scripts' folder is beside it.
   char exe[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
   const std::string folder = std::string(exe).substr(0, std::string(exe).rfind('/'));
-  ASSERT_EQ(0, setenv("GNUPLOT_LIB", "/mine", 1));
+  ASSERT_TRUE(listed.set("/mine"));
   add_script_folder();
   EXPECT_EQ("/mine:" + folder, std::getenv("GNUPLOT_LIB"));
   // A list as long as a program's environment can still take stays as it was, so that
@@ -45,17 +46,12 @@ TEST(ScriptFolder, GnuplotLibGetsTheProgramsFolderOrStaysAsItWas) {
   const long page = sysconf(_SC_PAGESIZE);
   ASSERT_GT(page, 0);
   const std::string longest(static_cast<size_t>(32 * page - 22), 'l');
-  ASSERT_EQ(0, setenv("GNUPLOT_LIB", longest.c_str(), 1));
+  ASSERT_TRUE(listed.set(longest.c_str()));
   testing::internal::CaptureStderr();
   add_script_folder();
   EXPECT_EQ("deriv: GNUPLOT_LIB: too long to add the plot scripts' folder to\n",
             testing::internal::GetCapturedStderr());
   EXPECT_EQ(longest, std::getenv("GNUPLOT_LIB"));
-  if (before != nullptr) {
-    setenv("GNUPLOT_LIB", saved.c_str(), 1);
-  } else {
-    unsetenv("GNUPLOT_LIB");
-  }
 }
 
 }  // namespace
