@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 namespace textio {
 namespace {
@@ -117,23 +118,9 @@ int compare(const Natural& a, const Natural& b) {
   return 0;
 }
 
-/// The encoding of a float or a double: its bits and where its significand and exponent lie.
+/// The unsigned integer as wide as a float or a double, which holds its encoding.
 template <typename Real>
-struct Format;
-
-template <>
-struct Format<float> {
-  using Bits = uint32_t;
-  static constexpr int stored = 23;    // significand bits kept in the encoding
-  static constexpr int lowest = -149;  // the exponent of the smallest step, 2^-149
-};
-
-template <>
-struct Format<double> {
-  using Bits = uint64_t;
-  static constexpr int stored = 52;
-  static constexpr int lowest = -1074;
-};
+using Bits = std::conditional_t<sizeof(Real) == 4, uint32_t, uint64_t>;
 
 /// A positive finite value as a fraction r/s, with high/s and low/s half a step above
 /// and below it: the ends of the interval of numbers that read back as it, themselves
@@ -151,15 +138,19 @@ struct Interval {
 /// two, where the step below is half the step above) to keep its ends whole.
 template <typename Real>
 Interval interval_of(Real magnitude) {
-  using F = Format<Real>;
+  // The significand's bits kept in the encoding (23, 52), and the exponent of the
+  // smallest step (2^-149, 2^-1074).
+  constexpr int kept = std::numeric_limits<Real>::digits - 1;
+  constexpr int lowest =
+      std::numeric_limits<Real>::min_exponent - std::numeric_limits<Real>::digits;
   // memcpy, not std::bit_cast, which the page's C++ library lacks.
-  typename F::Bits bits;
+  Bits<Real> bits;
   std::memcpy(&bits, &magnitude, sizeof bits);
-  const auto stored = static_cast<uint64_t>(bits & ((typename F::Bits{1} << F::stored) - 1));
-  const int biased = static_cast<int>(bits >> F::stored);
+  const auto stored = static_cast<uint64_t>(bits & ((Bits<Real>{1} << kept) - 1));
+  const int biased = static_cast<int>(bits >> kept);
   // magnitude = significand × 2^exponent; a subnormal one has the smallest exponent.
-  const uint64_t significand = biased == 0 ? stored : stored | uint64_t{1} << F::stored;
-  const int exponent = biased == 0 ? F::lowest : F::lowest + biased - 1;
+  const uint64_t significand = biased == 0 ? stored : stored | uint64_t{1} << kept;
+  const int exponent = biased == 0 ? lowest : lowest + biased - 1;
   const bool narrow_below = stored == 0 && biased > 1;
   Interval v{natural(significand << (narrow_below ? 2 : 1)),
              natural(narrow_below ? 4 : 2),
