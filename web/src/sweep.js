@@ -63,8 +63,9 @@ export function shares(counts, workers) {
   };
   let next = 0;
   while (result.length < workers && next < ascending.length) take(ascending[next++], grain / 2);
-  let left = ascending.slice(next).reduce((sum, i) => sum + cost(i), 0);
-  for (const i of ascending.slice(next).reverse()) {
+  const rest = ascending.slice(next).reverse();
+  let left = rest.reduce((sum, i) => sum + cost(i), 0);
+  for (const i of rest) {
     take(i, Math.min(grain, Math.max(left / (workers * 2), grain / 4)));
     left -= cost(i);
   }
