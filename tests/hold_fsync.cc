@@ -23,7 +23,15 @@ extern "C" int fsync(int fd) {
       const char* release = std::getenv("DERIV_RELEASE");
       const int back = release != nullptr ? open(release, O_RDONLY) : -1;
       char byte = 0;
-      if (back < 0 || read(back, &byte, 1) != 1) {
+      // A signal the program ignores never breaks off the wait natively, but under
+      // qemu-user its own handler may: the read is then begun again.
+      ssize_t got = -1;
+      if (back >= 0) {
+        do {
+          got = read(back, &byte, 1);
+        } while (got < 0 && errno == EINTR);
+      }
+      if (got != 1) {
         for (;;) pause();
       }
       close(back);
