@@ -8,10 +8,11 @@ mapfile -t sources < <(git ls-files '*.cc' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 
 # Each layer includes only the layers it may use (docs/architecture.md): the numerics
-# nothing of the others, the text nothing but the numerics, the POSIX layer neither the
-# programs nor the test helpers. That the numerics and the text need nothing of POSIX
-# is checked where it holds for certain: the web page's module, built from them alone,
-# imports nothing (web/site.cmake).
+# nothing of the others, the text nothing but the numerics, the process's plumbing
+# nothing above it, the save not the plots, and none of them the programs or the test
+# helpers. That the numerics and the text need nothing of POSIX is checked where it
+# holds for certain: the web page's module, built from them alone, imports nothing
+# (web/site.cmake).
 layer_uses() {  # layer, then the layers it may not include
   local layer=$1; shift
   local pattern
@@ -21,9 +22,11 @@ layer_uses() {  # layer, then the layers it may not include
     exit 1
   fi
 }
-layer_uses study textio posix programs testkit
-layer_uses textio posix programs testkit
-layer_uses posix programs testkit
+layer_uses study textio posix save plots programs testkit
+layer_uses textio posix save plots programs testkit
+layer_uses posix save plots programs testkit
+layer_uses save plots programs testkit
+layer_uses plots programs testkit
 
 # The program and its tests as the default build compiles them; the fuzz targets with
 # the same language flags. One clang-tidy a file, as many at once as there are

@@ -1,8 +1,8 @@
 // convergenza: the largest error of the forward and the central difference of the sine,
 // in single and in double precision, against the step, from 1 to a million intervals.
+#include "plots/plot_sockets.h"
+#include "plots/script_folder.h"
 #include "posix/diagnose.h"
-#include "posix/plot_sockets.h"
-#include "posix/script_folder.h"
 #include "posix/signals.h"
 #include "posix/streams.h"
 #include "programs/convergenza_run.h"
@@ -12,8 +12,8 @@ int main() {
   posix::program_name = "convergenza";
   posix::open_standard_streams();
   const sigset_t defaults = posix::set_up_signals();
-  posix::add_script_folder();
-  posix::keep_plot_sockets_private();
+  plots::add_script_folder();
+  plots::keep_plot_sockets_private();
   programs::run_convergence(defaults);
   return 0;
 }

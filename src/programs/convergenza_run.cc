@@ -7,6 +7,7 @@
 #include "posix/output.h"
 #include "posix/pool.h"
 #include "programs/plot_step.h"
+#include "save/out_file.h"
 #include "study/minima.h"
 #include "study/sweep.h"
 #include "textio/sweep_records.h"
@@ -40,13 +41,13 @@ void run_convergence(const sigset_t& defaults) {
   posix::run_parallel(ncounts, sweep_threads(), one);
 
   study::minima least;
-  posix::OutFile file;
-  posix::open_output(file, textio::sweep_file_name);
+  save::OutFile file;
+  save::open_output(file, textio::sweep_file_name);
   for (int i = 0; i < ncounts; ++i) {
     posix::write_record(file.out, textio::sweep_items(counts[i], results[i]));
     least.take(counts[i], results[i]);
   }
-  posix::close_output(file);
+  save::close_output(file);
 
   // Only a complete, closed file is confirmed, and its minima shown.
   posix::OutStream console = posix::console_output();

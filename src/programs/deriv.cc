@@ -1,6 +1,6 @@
 // deriv: how well a forward difference approximates the derivative of the sine.
-#include "posix/plot_sockets.h"
-#include "posix/script_folder.h"
+#include "plots/plot_sockets.h"
+#include "plots/script_folder.h"
 #include "posix/signals.h"
 #include "posix/streams.h"
 #include "programs/deriv_run.h"
@@ -9,8 +9,8 @@
 int main() {
   posix::open_standard_streams();
   const sigset_t defaults = posix::set_up_signals();
-  posix::add_script_folder();
-  posix::keep_plot_sockets_private();
+  plots::add_script_folder();
+  plots::keep_plot_sockets_private();
   programs::run_study(defaults);
   return 0;
 }

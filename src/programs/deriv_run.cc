@@ -5,6 +5,7 @@
 #include "posix/input.h"
 #include "posix/output.h"
 #include "programs/plot_step.h"
+#include "save/out_file.h"
 #include "textio/deriv_records.h"
 
 namespace programs {
@@ -38,12 +39,12 @@ void report_max_error(const study::max_error& m, float dx) {
 
 void save_tables(const study::campioni& c) {
   // The file is replaced, not appended to, so it always holds exactly this run.
-  posix::OutFile file;
-  posix::open_output(file, textio::result_file_name);
+  save::OutFile file;
+  save::open_output(file, textio::result_file_name);
   for (int32_t k = 0; k <= c.ncamp; ++k) posix::write_record(file.out, textio::table_items(c, k));
   // The confirmation comes only after a complete, closed file, which is also what the
   // plot scripts then read.
-  posix::close_output(file);
+  save::close_output(file);
   posix::OutStream console = posix::console_output();
   posix::write_record(console, {textio::saved_item});
 }

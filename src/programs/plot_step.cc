@@ -1,8 +1,8 @@
 #include "programs/plot_step.h"
 
+#include "plots/plot_script.h"
 #include "posix/input.h"
 #include "posix/output.h"
-#include "posix/plot_script.h"
 
 namespace programs {
 
@@ -10,7 +10,7 @@ void pause_then_plot(std::string_view prompt, const char* script, const sigset_t
   posix::OutStream console = posix::console_output();
   posix::write_record(console, {textio::text_item(prompt)});
   posix::skip_line();
-  posix::plot(script, defaults);
+  plots::plot(script, defaults);
 }
 
 }  // namespace programs

@@ -7,7 +7,7 @@
 namespace programs {
 
 /// Writes prompt as a console line, waits for one line of input, then runs gnuplot on
-/// the plot script named script (posix/plot_script.h); gnuplot starts with the signals
+/// the plot script named script (plots/plot_script.h); gnuplot starts with the signals
 /// in defaults at their default actions.
 void pause_then_plot(std::string_view prompt, const char* script, const sigset_t& defaults);
 

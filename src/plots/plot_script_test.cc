@@ -1,4 +1,4 @@
-#include "posix/plot_script.h"
+#include "plots/plot_script.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "posix/script_folder.h"
+#include "plots/script_folder.h"
 #include "testkit/environment.h"
 
-namespace posix {
+namespace plots {
 namespace {
 
 /// A scratch folder as the working folder of each test, and the plot scripts' folder
@@ -97,4 +97,4 @@ TEST_F(Scripts, WhatGnuplotGets) {
 }
 
 }  // namespace
-}  // namespace posix
+}  // namespace plots

@@ -4,7 +4,7 @@
 // gnuplot, or, with another's program listening, takes the plot's commands.
 #pragma once
 
-namespace posix {
+namespace plots {
 
 /// Where TMPDIR is unset (or empty) and XDG_RUNTIME_DIR names, by a full name, a folder
 /// of the user's own to which no one else may add a name (a session's /run/user/N, made
@@ -13,4 +13,4 @@ namespace posix {
 /// stream says so and the run goes on.
 void keep_plot_sockets_private();
 
-}  // namespace posix
+}  // namespace plots

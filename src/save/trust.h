@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace posix {
+namespace save {
 
 /// Whether the rule lets an entry be used, and where not, what kind of folder it lies in.
 enum class Distrust {
@@ -41,4 +41,4 @@ inline constexpr size_t refusal_size = 192;
 std::string_view refusal(char (&out)[refusal_size], std::string_view lead, std::string_view what,
                          Distrust why, std::string_view done);
 
-}  // namespace posix
+}  // namespace save

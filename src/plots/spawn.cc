@@ -1,4 +1,4 @@
-#include "posix/spawn.h"
+#include "plots/spawn.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 
 #include "posix/diagnose.h"
 
-namespace posix {
+namespace plots {
 
 void run_gnuplot(const char* script, const sigset_t& defaults) {
   // The command interpreter runs the command, as std::system has it run; started here
@@ -38,8 +38,8 @@ void run_gnuplot(const char* script, const sigset_t& defaults) {
     // nothing else would say why. The command is named as it would have run.
     char shown[PATH_MAX + 16];
     const int n = std::snprintf(shown, sizeof shown, "gnuplot -p %s", script);
-    diagnose({shown, std::min(static_cast<size_t>(std::max(n, 0)), sizeof shown - 1)},
-             "cannot start the command", error);
+    posix::diagnose({shown, std::min(static_cast<size_t>(std::max(n, 0)), sizeof shown - 1)},
+                    "cannot start the command", error);
     return;
   }
   // A missing gnuplot or a faulty script is reported by the command itself; the run
@@ -49,4 +49,4 @@ void run_gnuplot(const char* script, const sigset_t& defaults) {
   }
 }
 
-}  // namespace posix
+}  // namespace plots

@@ -6,9 +6,9 @@
 
 #include <sys/stat.h>
 
-#include "posix/replace.h"
+#include "save/replacement.h"
 
-namespace posix {
+namespace save {
 
 /// Gives the new file fd the old one's owner, group, mode, ACL, user.* extended
 /// attributes and file flags (st is the old file's status, old the old file, open), as
@@ -17,4 +17,4 @@ namespace posix {
 /// be kept is said on the error stream (name is the file's name there).
 ReplaceError adopt(int fd, const struct stat& st, int old, const char* name);
 
-}  // namespace posix
+}  // namespace save

@@ -10,15 +10,15 @@
 #include <climits>
 
 #include "posix/fd.h"
-#include "posix/replace.h"
+#include "save/replacement.h"
 
-namespace posix {
+namespace save {
 
 /// Creates the temporary file for the file target in the folder dir, open in file:
 /// unnamed (temporary empty), or named after target in temporary, no longer than the
 /// folder allows, and noted for removal; returns 0 or the error number.
 int create_temporary(int dir, const char* target, mode_t mode, char (&temporary)[NAME_MAX + 1],
-                     Fd& file);
+                     posix::Fd& file);
 
 /// Gives the temporary file of r, if unnamed, a name beside its target, noted for
 /// removal as it comes into being; returns 0 or the error number.
@@ -28,4 +28,4 @@ int name_temporary(Replacement& r);
 /// it cannot be removed, its note and its folder stay for the program's end to name it.
 void discard_temporary(Replacement& r);
 
-}  // namespace posix
+}  // namespace save

@@ -9,10 +9,10 @@
 
 #include <cstddef>
 
-#include "posix/links.h"
-#include "posix/replace.h"
+#include "save/links.h"
+#include "save/replacement.h"
 
-namespace posix {
+namespace save {
 
 /// What a save says when the file cannot be opened to be written.
 inline constexpr const char* cannot_open = "cannot open for writing";
@@ -41,4 +41,4 @@ ReplaceError write_in_place(Replacement& r, const char* data, size_t size);
 /// rename cannot replace. The rule applies as for open_in_place.
 ReplaceError copy_in_place(Replacement& r);
 
-}  // namespace posix
+}  // namespace save

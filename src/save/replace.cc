@@ -1,4 +1,4 @@
-#include "posix/replace.h"
+#include "save/replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,16 +9,16 @@
 #include <cstring>
 #include <utility>
 
-#include "posix/adopt.h"
 #include "posix/fd.h"
-#include "posix/in_place.h"
-#include "posix/links.h"
 #include "posix/signals.h"
-#include "posix/temporary.h"
-#include "posix/trust.h"
 #include "posix/write_all.h"
+#include "save/adopt.h"
+#include "save/in_place.h"
+#include "save/links.h"
+#include "save/temporary.h"
+#include "save/trust.h"
 
-namespace posix {
+namespace save {
 namespace {
 
 /// Whether error says that the folder does not let a file be created in it.
@@ -37,8 +37,8 @@ ReplaceError without_temporary(const Place& place, int error, Replacement& r) {
 /// permissions its owner set are not bypassed by replacing it. It stays open for its
 /// ACL to be read, and is never written: should another have put a FIFO or a link under
 /// the name since it was walked, the open neither waits for a reader nor follows it.
-int open_existing(int dir, const char* name, struct stat& st, Fd& old) {
-  old = Fd(openat(dir, name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+int open_existing(int dir, const char* name, struct stat& st, posix::Fd& old) {
+  old = posix::Fd(openat(dir, name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (old.get() < 0) return errno;
   return fstat(old.get(), &st) == 0 ? 0 : errno;
 }
@@ -48,7 +48,7 @@ int open_existing(int dir, const char* name, struct stat& st, Fd& old) {
 /// number; a folder that cannot be opened to be read, or a file system that syncs no
 /// folder, is left to the system to write.
 int sync_folder(int dir) {
-  const Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const posix::Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0 || fsync(folder.get()) == 0) return 0;
   return errno == EINVAL || errno == ENOTSUP ? 0 : errno;
 }
@@ -68,13 +68,13 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
   // A FIFO, a device, a folder: written in place, or refused by what they are.
   if (place.found == 0 && !S_ISREG(place.st.st_mode)) return open_in_place(place, r);
   if (place.dir.get() == AT_FDCWD) {
-    Fd working(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    posix::Fd working(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     // The working folder's own error, which no later call may overwrite.
     if (working.get() < 0) return without_temporary(place, errno, r);
     place.dir = std::move(working);
   }
   if (folder_keeps_names(place.dir.get())) return open_in_place(place, r);
-  Fd old;
+  posix::Fd old;
   const int found = place.found;
   struct stat st = place.st;
   if (found == 0) {
@@ -82,7 +82,7 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
       return {cannot_open, error};
   }
   std::memcpy(r.target, place.name, sizeof r.target);
-  Fd file;
+  posix::Fd file;
   const int error =
       create_temporary(place.dir.get(), r.target, found == 0 ? 0600 : 0666, r.temporary, file);
   if (error != 0) return without_temporary(place, error, r);
@@ -102,7 +102,7 @@ ReplaceError finish_replacement(Replacement& r, const char* data, size_t size) {
   if (in_place(r)) return write_in_place(r, data, size);
   // The content is on the disk before its name is: after a crash the file holds the
   // old run or the new one, never a new name over a hole.
-  int error = write_all(r.fd, data, size);
+  int error = posix::write_all(r.fd, data, size);
   if (error == 0 && fsync(r.fd) != 0) error = errno;
   const int named = error == 0 ? name_temporary(r) : 0;
   if (close(r.fd) != 0 && error == 0) error = errno;
@@ -114,7 +114,7 @@ ReplaceError finish_replacement(Replacement& r, const char* data, size_t size) {
     if (errno != EBUSY) return {"cannot replace the file", errno};
     if (const ReplaceError e = copy_in_place(r); e.what != nullptr) return e;
   }
-  keep_file();
+  posix::keep_file();
   error = sync_folder(r.dir);
   close(r.dir);
   r.dir = -1;
@@ -122,4 +122,4 @@ ReplaceError finish_replacement(Replacement& r, const char* data, size_t size) {
   return {};
 }
 
-}  // namespace posix
+}  // namespace save

@@ -1,4 +1,4 @@
-#include "posix/in_place.h"
+#include "save/in_place.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -15,10 +15,10 @@
 #include "posix/diagnose.h"
 #include "posix/fd.h"
 #include "posix/signals.h"
-#include "posix/trust.h"
 #include "posix/write_all.h"
+#include "save/trust.h"
 
-namespace posix {
+namespace save {
 namespace {
 
 /// Opens name in the folder dir for writing in place, created where it is missing and
@@ -27,7 +27,7 @@ namespace {
 /// waits for, once, then waits. Returns the descriptor, blocking, or -1 with errno set.
 int open_for_writing(int dir, const char* name, const char* shown) {
   constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-  Fd fd(openat(dir, name, flags | O_NONBLOCK, 0666));
+  posix::Fd fd(openat(dir, name, flags | O_NONBLOCK, 0666));
   if (fd.get() < 0) {
     const int error = errno;
     struct stat st = {};
@@ -36,9 +36,9 @@ int open_for_writing(int dir, const char* name, const char* shown) {
       errno = error;  // not a FIFO without a reader, but whatever it is (a socket)
       return -1;
     }
-    diagnose(shown, "waiting for a program to read the FIFO");
+    posix::diagnose(shown, "waiting for a program to read the FIFO");
     do {
-      fd = Fd(openat(dir, name, flags, 0666));
+      fd = posix::Fd(openat(dir, name, flags, 0666));
     } while (fd.get() < 0 && errno == EINTR);
     return fd.release();
   }
@@ -54,7 +54,7 @@ int open_for_writing(int dir, const char* name, const char* shown) {
 int lock(int fd, const char* name) {
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
   if (errno != EWOULDBLOCK) return errno;
-  diagnose(name, "waiting for another program to let go of its lock on the file");
+  posix::diagnose(name, "waiting for another program to let go of its lock on the file");
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -104,7 +104,7 @@ int rewrite(int fd, off_t size, Put put) {
   if (fstat(fd, &st) != 0) return errno;
   // No ending signal stops the write half-way: it ends the program once the file is
   // whole. The write of a regular file takes no longer than the disk.
-  block_ending_signals();
+  posix::block_ending_signals();
   int error = reserve(fd, size, st.st_size);
   if (error == 0 && lseek(fd, 0, SEEK_SET) != 0) error = errno;
   if (error == 0) {
@@ -113,7 +113,7 @@ int rewrite(int fd, off_t size, Put put) {
     if (error != 0 && written == 0) written = st.st_size;  // the old length, zeros cut off
     if (written >= 0 && ftruncate(fd, written) != 0 && error == 0) error = errno;
   }
-  unblock_ending_signals();
+  posix::unblock_ending_signals();
   return error;
 }
 
@@ -131,7 +131,7 @@ ReplaceError judge(const struct stat& folder, const struct stat& st, Replacement
 }  // namespace
 
 bool folder_keeps_names(int dir) {
-  const Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const posix::Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return false;  // then the attempt itself tells
   int flags = 0;
   return ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
@@ -145,7 +145,7 @@ ReplaceError open_in_place(const Place& place, Replacement& r) {
   if (place.found == 0) {
     if (const ReplaceError e = judge(place.folder, place.st, r); e.what != nullptr) return e;
   }
-  Fd fd(open_for_writing(place.dir.get(), place.name, r.name));
+  posix::Fd fd(open_for_writing(place.dir.get(), place.name, r.name));
   if (fd.get() < 0) return {cannot_open, errno};
   // What is open is judged too: another may have put something else under the name
   // since it was walked.
@@ -161,15 +161,15 @@ ReplaceError open_in_place(const Place& place, Replacement& r) {
 }
 
 ReplaceError write_in_place(Replacement& r, const char* data, size_t size) {
-  Fd fd(r.fd);
+  posix::Fd fd(r.fd);
   r.fd = -1;
   struct stat st = {};
   int error = fstat(fd.get(), &st) == 0 ? 0 : errno;
   if (error == 0 && S_ISREG(st.st_mode)) {
     error = rewrite(fd.get(), static_cast<off_t>(size),
-                    [&](int to) { return write_all(to, data, size); });
+                    [&](int to) { return posix::write_all(to, data, size); });
   } else if (error == 0) {
-    error = write_all(fd.get(), data, size);
+    error = posix::write_all(fd.get(), data, size);
   }
   // A close may be the first to report a write that failed (as on a network file system).
   if (fd.close() != 0 && error == 0) error = errno;
@@ -178,10 +178,10 @@ ReplaceError write_in_place(Replacement& r, const char* data, size_t size) {
 }
 
 ReplaceError copy_in_place(Replacement& r) {
-  const Fd in(openat(r.dir, r.temporary, O_RDONLY | O_CLOEXEC));
+  const posix::Fd in(openat(r.dir, r.temporary, O_RDONLY | O_CLOEXEC));
   struct stat content = {};
   if (in.get() < 0 || fstat(in.get(), &content) != 0) return {"cannot replace the file", errno};
-  Fd out(openat(r.dir, r.target, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  posix::Fd out(openat(r.dir, r.target, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   if (out.get() < 0) return {"cannot write", errno};
   struct stat folder = {};
   struct stat st = {};
@@ -205,4 +205,4 @@ ReplaceError copy_in_place(Replacement& r) {
   return {};
 }
 
-}  // namespace posix
+}  // namespace save

@@ -1,14 +1,13 @@
-// Replacing a file whole: the new content goes to a temporary file beside it, renamed
-// over it once complete and on the disk; some files are written in place instead
-// (in_place.h). The parts: links.h, adopt.h, temporary.h, in_place.h.
+// The state of one file's replacement and the failure of one, apart from the steps that
+// make and finish it (replace.h), so that those steps' own parts can name them without
+// including the whole.
 #pragma once
 
 #include <climits>
-#include <cstddef>
 
-#include "posix/trust.h"
+#include "save/trust.h"
 
-namespace posix {
+namespace save {
 
 /// A file being written, and how its new content takes the place of the old.
 struct Replacement {
@@ -29,17 +28,8 @@ struct ReplaceError {
   int error = 0;
 };
 
-/// Opens the file name for its new content. A temporary file, if one is made, is noted
-/// for removal should the program end before finish_replacement.
-ReplaceError begin_replacement(const char* name, Replacement& r);
-
 /// Whether r writes its file in place: then nothing may be written to r.fd, and the
 /// whole new content goes to finish_replacement at once.
 inline bool in_place(const Replacement& r) { return r.dir < 0; }
 
-/// Writes the last size bytes of the new content at data (the whole of it, for a file
-/// written in place), then puts the content in place: on the disk, closed, and renamed
-/// over the old file.
-ReplaceError finish_replacement(Replacement& r, const char* data, size_t size);
-
-}  // namespace posix
+}  // namespace save

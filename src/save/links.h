@@ -10,9 +10,9 @@
 #include <climits>
 
 #include "posix/fd.h"
-#include "posix/trust.h"
+#include "save/trust.h"
 
-namespace posix {
+namespace save {
 
 /// Where a walk along a name stopped.
 enum class Reached {
@@ -24,7 +24,7 @@ enum class Reached {
 /// Where a name leads, as walk finds it.
 struct Place {
   Reached reached = Reached::failed;  ///< Where the walk stopped.
-  Fd dir;                         ///< The end's folder, as a path; AT_FDCWD for the working one.
+  posix::Fd dir;                  ///< The end's folder, as a path; AT_FDCWD for the working one.
   struct stat folder = {};        ///< The status of dir.
   char name[NAME_MAX + 1] = {};   ///< The end's name in dir.
   int found = 0;                  ///< 0 where the end exists; else the error number.
@@ -40,4 +40,4 @@ struct Place {
 /// kernel does; the end itself, which the caller opens, is not judged by the rule here.
 void walk(const char* name, Place& place);
 
-}  // namespace posix
+}  // namespace save

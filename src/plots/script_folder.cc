@@ -1,4 +1,4 @@
-#include "posix/script_folder.h"
+#include "plots/script_folder.h"
 
 #include <sys/auxv.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "posix/diagnose.h"
 
-namespace posix {
+namespace plots {
 namespace {
 
 /// The folder of the plot scripts, relative to the folder of the installed programs, as
@@ -112,7 +112,7 @@ std::string_view scripts_folder() { return {found.text, found.length}; }
 void add_script_folder() {
   path_buffer folder;
   if (!executable_folder(folder)) {
-    diagnose("GNUPLOT_LIB", "the plot scripts' folder cannot be found");
+    posix::diagnose("GNUPLOT_LIB", "the plot scripts' folder cannot be found");
     return;
   }
   path_buffer installed;
@@ -124,7 +124,7 @@ void add_script_folder() {
   // named there.
   const std::string_view name(scripts.text, scripts.length);
   if (name.find(':') != std::string_view::npos) {
-    diagnose("GNUPLOT_LIB", "the plot scripts' folder has a colon in its name");
+    posix::diagnose("GNUPLOT_LIB", "the plot scripts' folder has a colon in its name");
     return;
   }
   const char* listed = std::getenv("GNUPLOT_LIB");
@@ -134,7 +134,7 @@ void add_script_folder() {
   // that the plot commands still start; the scripts in the folders it lists, and in the
   // working folder, still plot.
   if (sizeof "GNUPLOT_LIB=" - 1 + size > longest_variable()) {
-    diagnose("GNUPLOT_LIB", "too long to add the plot scripts' folder to");
+    posix::diagnose("GNUPLOT_LIB", "too long to add the plot scripts' folder to");
     return;
   }
   // malloc, since even a new that does not throw needs an exception inside, which a small
@@ -142,11 +142,12 @@ void add_script_folder() {
   const std::unique_ptr<char, decltype(&std::free)> value(static_cast<char*>(std::malloc(size)),
                                                           &std::free);
   if (!value) {
-    diagnose("GNUPLOT_LIB", std::strerror(ENOMEM));
+    posix::diagnose("GNUPLOT_LIB", std::strerror(ENOMEM));
     return;
   }
   if (list_folder(before, name, value.get(), size) == 0) return;
-  if (setenv("GNUPLOT_LIB", value.get(), 1) != 0) diagnose("GNUPLOT_LIB", std::strerror(errno));
+  if (setenv("GNUPLOT_LIB", value.get(), 1) != 0)
+    posix::diagnose("GNUPLOT_LIB", std::strerror(errno));
 }
 
-}  // namespace posix
+}  // namespace plots

@@ -1,4 +1,4 @@
-#include "posix/plot_script.h"
+#include "plots/plot_script.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "plots/script_folder.h"
+#include "plots/spawn.h"
 #include "posix/diagnose.h"
-#include "posix/links.h"
-#include "posix/script_folder.h"
-#include "posix/spawn.h"
+#include "save/links.h"
 
-namespace posix {
+namespace plots {
 namespace {
 
 /// Chooses the bare name script, which gnuplot looks up itself: in the working folder,
@@ -42,12 +42,13 @@ void choose_installed(const char* script, std::string_view passed_over, ScriptCh
 
 void choose_script(const char* script, ScriptChoice& choice) {
   choice = ScriptChoice();
-  Place place;
-  walk(script, place);
-  char words[refusal_size];
-  if (place.reached == Reached::refused)
-    return choose_installed(script, refusal(words, "", place.what, place.why, place.done), choice);
-  if (place.reached != Reached::end || place.found != 0) {
+  save::Place place;
+  save::walk(script, place);
+  char words[save::refusal_size];
+  if (place.reached == save::Reached::refused)
+    return choose_installed(script, save::refusal(words, "", place.what, place.why, place.done),
+                            choice);
+  if (place.reached != save::Reached::end || place.found != 0) {
     // None here: gnuplot, given the bare name, looks in the folders GNUPLOT_LIB lists,
     // the installed scripts' last; but where another may put one here before it looks,
     // it gets the installed one's full name.
@@ -55,8 +56,9 @@ void choose_script(const char* script, ScriptChoice& choice) {
     return choose_name(script, choice);
   }
   const uid_t user = geteuid();
-  if (const Distrust why = distrust(place.folder, place.st, user); why != Distrust::none)
-    return choose_installed(script, refusal(words, "", "script", why, "run"), choice);
+  if (const save::Distrust why = save::distrust(place.folder, place.st, user);
+      why != save::Distrust::none)
+    return choose_installed(script, save::refusal(words, "", "script", why, "run"), choice);
   // Where no one else may change what the name leads to, gnuplot walks it to the same
   // script, and names it so in its messages.
   if (!place.may_change) return choose_name(script, choice);
@@ -64,19 +66,20 @@ void choose_script(const char* script, ScriptChoice& choice) {
   // through /dev/fd, so that no one can put another under its name in between. Not
   // closed on exec, for gnuplot to inherit; nor does the open wait for a FIFO's writer.
   choice.open =
-      Fd(openat(place.dir.get(), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+      posix::Fd(openat(place.dir.get(), place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   struct stat st = {};
   if (choice.open.get() < 0 || fstat(choice.open.get(), &st) != 0)
     return choose_installed(script, {}, choice);
   // What is open is judged too: another may have put something else there since.
-  if (const Distrust why = distrust(place.folder, st, user); why != Distrust::none) {
-    choice.open = Fd();
-    return choose_installed(script, refusal(words, "", "script", why, "run"), choice);
+  if (const save::Distrust why = save::distrust(place.folder, st, user);
+      why != save::Distrust::none) {
+    choice.open = posix::Fd();
+    return choose_installed(script, save::refusal(words, "", "script", why, "run"), choice);
   }
   std::snprintf(choice.name, sizeof choice.name, "/dev/fd/%d", choice.open.get());
   struct stat seen = {};
   if (stat(choice.name, &seen) != 0 || seen.st_dev != st.st_dev || seen.st_ino != st.st_ino) {
-    choice.open = Fd();
+    choice.open = posix::Fd();
     return choose_installed(script,
                             "others may change its folder, and without /dev/fd it cannot be "
                             "handed over as it was judged",
@@ -89,14 +92,14 @@ void plot(const char* script, const sigset_t& defaults) {
   ScriptChoice choice;
   choose_script(script, choice);
   if (choice.passed_over[0] != '\0') {
-    char line[PATH_MAX + refusal_size + 64];
+    char line[PATH_MAX + save::refusal_size + 64];
     const int n = std::snprintf(
         line, sizeof line, "%s; %s%s", choice.passed_over,
         choice.run ? "gnuplot runs the installed one: " : "the installed one cannot be found",
         choice.run ? choice.name : "");
-    diagnose(script, {line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)});
+    posix::diagnose(script, {line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)});
   }
   if (choice.run) run_gnuplot(choice.name, defaults);
 }
 
-}  // namespace posix
+}  // namespace plots

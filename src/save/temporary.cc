@@ -1,4 +1,4 @@
-#include "posix/temporary.h"
+#include "save/temporary.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -13,7 +13,7 @@
 
 #include "posix/signals.h"
 
-namespace posix {
+namespace save {
 namespace {
 
 /// Six letters or digits, different for each call and each process.
@@ -49,10 +49,10 @@ template <typename Make>
 int make_named(int dir, const char* target, char (&temporary)[NAME_MAX + 1], Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     new_name(dir, target, temporary);
-    block_ending_signals();
+    posix::block_ending_signals();
     const int error = make(temporary);
-    if (error == 0) remove_on_end(dir, temporary);
-    unblock_ending_signals();
+    if (error == 0) posix::remove_on_end(dir, temporary);
+    posix::unblock_ending_signals();
     if (error != EEXIST) return error;
   }
   return EEXIST;
@@ -61,17 +61,17 @@ int make_named(int dir, const char* target, char (&temporary)[NAME_MAX + 1], Mak
 }  // namespace
 
 int create_temporary(int dir, const char* target, mode_t mode, char (&temporary)[NAME_MAX + 1],
-                     Fd& file) {
+                     posix::Fd& file) {
   temporary[0] = '\0';
   // Unnamed, it can be named at the end only through /proc.
   if (faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0) {
-    file = Fd(openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    file = posix::Fd(openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (file.get() >= 0) return 0;
     // A file system that makes no unnamed file (EISDIR from a kernel that knows none).
     if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
   }
   return make_named(dir, target, temporary, [&](const char* name) {
-    file = Fd(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    file = posix::Fd(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     return file.get() >= 0 ? 0 : errno;
   });
 }
@@ -89,9 +89,9 @@ void discard_temporary(Replacement& r) {
   close(r.fd);
   r.fd = -1;
   if (r.temporary[0] != '\0' && unlinkat(r.dir, r.temporary, 0) != 0) return;
-  keep_file();
+  posix::keep_file();
   close(r.dir);
   r.dir = -1;
 }
 
-}  // namespace posix
+}  // namespace save

@@ -1,4 +1,4 @@
-#include "posix/script_folder.h"
+#include "plots/script_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "testkit/environment.h"
 
-namespace posix {
+namespace plots {
 namespace {
 
 TEST(ScriptFolder, TheFolderComesLastInTheList) {
@@ -55,4 +55,4 @@ TEST(ScriptFolder, GnuplotLibGetsTheProgramsFolderOrStaysAsItWas) {
 }
 
 }  // namespace
-}  // namespace posix
+}  // namespace plots

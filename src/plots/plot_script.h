@@ -7,17 +7,17 @@
 #include <csignal>
 
 #include "posix/fd.h"
-#include "posix/trust.h"
+#include "save/trust.h"
 
-namespace posix {
+namespace plots {
 
 /// The script that gnuplot gets in place of a plot script's name.
 struct ScriptChoice {
-  bool run = false;                     ///< Whether gnuplot runs at all.
-  char name[PATH_MAX] = {};             ///< What gnuplot gets: the name, a full name, /dev/fd/N.
-  Fd open;                              ///< The script handed over open, as /dev/fd/N names it.
-  char passed_over[refusal_size] = {};  ///< Why the working folder's was passed over; empty
-                                        ///< where it was not.
+  bool run = false;          ///< Whether gnuplot runs at all.
+  char name[PATH_MAX] = {};  ///< What gnuplot gets: the name, a full name, /dev/fd/N.
+  posix::Fd open;            ///< The script handed over open, as /dev/fd/N names it.
+  char passed_over[save::refusal_size] = {};  ///< Why the working folder's was passed over; empty
+                                              ///< where it was not.
 };
 
 /// Chooses what gnuplot gets for the plot script named script, as found from the
@@ -29,4 +29,4 @@ void choose_script(const char* script, ScriptChoice& choice);
 /// the signals in defaults at their default actions.
 void plot(const char* script, const sigset_t& defaults);
 
-}  // namespace posix
+}  // namespace plots

@@ -1,9 +1,9 @@
-#include "posix/trust.h"
+#include "save/trust.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace posix {
+namespace save {
 namespace {
 
 /// Whether the folder's mode lets its group or everyone write it.
@@ -67,4 +67,4 @@ std::string_view refusal(char (&out)[refusal_size], std::string_view lead, std::
   return {out, n};
 }
 
-}  // namespace posix
+}  // namespace save

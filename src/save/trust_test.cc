@@ -1,11 +1,11 @@
-#include "posix/trust.h"
+#include "save/trust.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-namespace posix {
+namespace save {
 namespace {
 
 /// The status of a folder or an entry: its mode bits and its owner; the rest is not the
@@ -110,4 +110,4 @@ TEST(Trust, TheWordsOfARefusal) {
 }
 
 }  // namespace
-}  // namespace posix
+}  // namespace save

@@ -1,4 +1,4 @@
-#include "posix/adopt.h"
+#include "save/adopt.h"
 
 #include <linux/fs.h>
 #include <linux/limits.h>
@@ -11,7 +11,7 @@
 
 #include "posix/diagnose.h"
 
-namespace posix {
+namespace save {
 namespace {
 
 /// The extended attribute that holds a file's access ACL.
@@ -77,9 +77,9 @@ ReplaceError adopt(int fd, const struct stat& st, int old, const char* name) {
   // may leave the file read-only, and the flags while the file is empty, as no
   // copy-on-write must be.
   if (const int error = copy_user_attributes(fd, old); error != 0)
-    diagnose(name, "the new file lacks some of the old one's extended attributes", error);
+    posix::diagnose(name, "the new file lacks some of the old one's extended attributes", error);
   if (const int error = copy_flags(fd, old); error != 0)
-    diagnose(name, "the new file lacks some of the old one's file flags", error);
+    posix::diagnose(name, "the new file lacks some of the old one's file flags", error);
   const ssize_t n = fgetxattr(old, acl_attribute, value, sizeof value);
   // No ACL, or a file system without them: the mode says it all.
   if (n < 0 && errno != ENODATA && errno != ENOTSUP) return {"cannot read the file's ACL", errno};
@@ -94,4 +94,4 @@ ReplaceError adopt(int fd, const struct stat& st, int old, const char* name) {
   return {};
 }
 
-}  // namespace posix
+}  // namespace save

@@ -1,4 +1,4 @@
-#include "posix/plot_sockets.h"
+#include "plots/plot_sockets.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "posix/diagnose.h"
-#include "posix/trust.h"
+#include "save/trust.h"
 
-namespace posix {
+namespace plots {
 
 void keep_plot_sockets_private() {
   const char* own = std::getenv("TMPDIR");
@@ -23,8 +23,8 @@ void keep_plot_sockets_private() {
   struct stat folder {};
   if (lstat(session, &folder) != 0 || !S_ISDIR(folder.st_mode)) return;
   const uid_t user = geteuid();
-  if (folder.st_uid != user || others_may_add(folder, user)) return;
-  if (setenv("TMPDIR", session, 1) != 0) diagnose("TMPDIR", std::strerror(errno));
+  if (folder.st_uid != user || save::others_may_add(folder, user)) return;
+  if (setenv("TMPDIR", session, 1) != 0) posix::diagnose("TMPDIR", std::strerror(errno));
 }
 
-}  // namespace posix
+}  // namespace plots

@@ -1,4 +1,4 @@
-#include "posix/links.h"
+#include "save/links.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace posix {
+namespace save {
 namespace {
 
 /// A scratch folder of the user's own, mode 0700, as the working folder of each test.
@@ -126,4 +126,4 @@ TEST_F(Walk, WhereANameLeads) {
 }
 
 }  // namespace
-}  // namespace posix
+}  // namespace save

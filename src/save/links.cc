@@ -1,4 +1,4 @@
-#include "posix/links.h"
+#include "save/links.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-namespace posix {
+namespace save {
 namespace {
 
 /// The most links followed on one walk, as the kernel allows.
@@ -34,11 +34,11 @@ bool refuse(Place& place, const char* what, const char* done, Distrust why) {
 /// A walk under way: the folder it has reached, with its status, and the steps still
 /// to take.
 struct Steps {
-  Fd dir = Fd(AT_FDCWD);     ///< The folder reached; AT_FDCWD for the working one.
-  struct stat folder = {};   ///< Its status.
-  char rest[PATH_MAX] = {};  ///< The steps still to take, from at on, as a path.
-  size_t at = 0;             ///< Where the next step begins in rest.
-  int links = 0;             ///< The links followed so far.
+  posix::Fd dir = posix::Fd(AT_FDCWD);  ///< The folder reached; AT_FDCWD for the working one.
+  struct stat folder = {};              ///< Its status.
+  char rest[PATH_MAX] = {};             ///< The steps still to take, from at on, as a path.
+  size_t at = 0;                        ///< Where the next step begins in rest.
+  int links = 0;                        ///< The links followed so far.
 };
 
 /// Ends the walk at its last step, step in the folder reached; found is 0, with st the
@@ -59,11 +59,11 @@ bool arrive(Place& place, Steps& s, const char* step, int found, const struct st
 /// another system's files (qemu-user's -L) takes it for that system's root. Where there
 /// is no climbing (the working folder was removed), the name it is.
 int open_root(Steps& s) {
-  Fd here(openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  posix::Fd here(openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st = {};
   if (here.get() >= 0 && fstat(here.get(), &st) == 0) {
     for (;;) {
-      Fd up(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      posix::Fd up(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
       struct stat above = {};
       if (up.get() < 0 || fstat(up.get(), &above) != 0) break;
       if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) {
@@ -75,7 +75,7 @@ int open_root(Steps& s) {
       st = above;
     }
   }
-  s.dir = Fd(openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  s.dir = posix::Fd(openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (s.dir.get() < 0 || fstat(s.dir.get(), &s.folder) != 0) return errno;
   return 0;
 }
@@ -151,7 +151,7 @@ bool take_dots(Place& place, Steps& s, const char* dots, bool last) {
     if (fstatat(s.dir.get(), dots, &st, 0) != 0) return fail(place, errno);
     return arrive(place, s, dots, 0, st);
   }
-  Fd up(openat(s.dir.get(), dots, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  posix::Fd up(openat(s.dir.get(), dots, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (up.get() < 0 || fstat(up.get(), &s.folder) != 0) return fail(place, errno);
   s.dir = std::move(up);
   return true;
@@ -161,7 +161,7 @@ bool take_dots(Place& place, Steps& s, const char* dots, bool last) {
 /// user of the effective user id user; returns whether the walk goes on.
 bool take_name(Place& place, Steps& s, const char* step, bool last, uid_t user) {
   // The step itself, not what it leads to: what is judged is what is open.
-  Fd here(openat(s.dir.get(), step, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  posix::Fd here(openat(s.dir.get(), step, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (here.get() < 0) {
     const int error = errno;
     // A name that is not there yet may still be made by another before it is looked
@@ -208,4 +208,4 @@ void walk(const char* name, Place& place) {
   }
 }
 
-}  // namespace posix
+}  // namespace save

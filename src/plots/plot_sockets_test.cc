@@ -1,4 +1,4 @@
-#include "posix/plot_sockets.h"
+#include "plots/plot_sockets.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "testkit/environment.h"
 
-namespace posix {
+namespace plots {
 namespace {
 
 TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
@@ -75,4 +75,4 @@ TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
 }
 
 }  // namespace
-}  // namespace posix
+}  // namespace plots

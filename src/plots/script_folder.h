@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace posix {
+namespace plots {
 
 /// Writes the list listed with folder added last (as the folder alone where the list
 /// is empty), null-terminated, to the size bytes at out; returns the bytes written, the
@@ -27,4 +27,4 @@ void add_script_folder();
 /// not it could be added to the list; empty where it found none.
 std::string_view scripts_folder();
 
-}  // namespace posix
+}  // namespace plots

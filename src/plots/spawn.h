@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-namespace posix {
+namespace plots {
 
 /// Runs gnuplot -p on script through the command interpreter, which reports a missing
 /// gnuplot as it always does, and waits for it; its status is not looked at. The
@@ -12,4 +12,4 @@ namespace posix {
 /// signals in defaults back at their default actions.
 void run_gnuplot(const char* script, const sigset_t& defaults);
 
-}  // namespace posix
+}  // namespace plots

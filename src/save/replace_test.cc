@@ -1,4 +1,4 @@
-#include "posix/replace.h"
+#include "save/replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,7 +30,7 @@
 #include "posix/signals.h"
 #include "testkit/faults.h"
 
-namespace posix {
+namespace save {
 namespace {
 
 using testkit::Fault;
@@ -851,7 +851,8 @@ TEST_F(Replace, WhatAnotherUserPlantedIsNotWrittenInto) {
     ASSERT_EQ(0, chown("shared/data", c.owner, c.owner));
     ASSERT_EQ(0, chown("shared", c.folder_owner, 0));
     ASSERT_EQ(0, chmod("shared", c.folder_mode));
-    const Fd reader(c.how == fifo ? open("shared/data", O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+    const posix::Fd reader(c.how == fifo ? open("shared/data", O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                         : -1);
     if (c.how == keeps_names && std::system("chattr +a shared 2>/dev/null") != 0)
       GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
                       "with the flag)";
@@ -920,13 +921,13 @@ TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
     GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
                     "with the flag)";
   const std::string left = r.temporary;
-  EXPECT_EXIT(fatal("data", "cannot write"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(posix::fatal("data", "cannot write"), ::testing::ExitedWithCode(1),
               "^deriv: data: cannot write; the temporary file \\.data\\.[A-Za-z0-9]{6} is left "
               "beside it\n$");
   ASSERT_EQ(0, std::system("chattr -a ."));
   EXPECT_EQ(std::vector<std::string>{left}, names("."));
   close(r.fd);
-  keep_file();  // this process's note; the test's folder goes as a whole
+  posix::keep_file();  // this process's note; the test's folder goes as a whole
 }
 
 TEST_F(Replace, AFileMountedOnItsOwnNameIsWrittenInPlace) {
@@ -942,4 +943,4 @@ TEST_F(Replace, AFileMountedOnItsOwnNameIsWrittenInPlace) {
 }
 
 }  // namespace
-}  // namespace posix
+}  // namespace save
