@@ -6,7 +6,6 @@ import {
   colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, tint, zoomable,
 } from './plots.js';
 
-const pig = Math.fround(Math.PI);
 const piTicks = [0, Math.PI / 4, Math.PI / 2, (3 * Math.PI) / 4, Math.PI];
 const piLabels = ['0', 'π/4', 'π/2', '3π/4', 'π'];
 /// The abscissae of the smooth curves, beside the samples.
@@ -40,9 +39,9 @@ function roundStep(span) {
   return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= span);
 }
 
-/// The abscissae of samples and curve together, in ascending order, with for each the
-/// sample k it is (or -1).
-function abscissae(x, n) {
+/// The abscissae of samples and curve together over [0, pig], in ascending order, with
+/// for each the sample k it is (or -1).
+function abscissae(x, n, pig) {
   const xs = [];
   const ks = [];
   let k = 0;
@@ -108,6 +107,7 @@ export function derivView(study, $) {
   const report = $('report');
   const derivLink = $('deriv-data');
   const table = /** @type {HTMLDetailsElement} */ ($('deriv-table'));
+  const pig = study.end;
   /// The count whose deriv_data the table holds (0: none, or another's).
   let tableCount = 0;
   /// The tables shown, and the largest error's mark.
@@ -280,7 +280,7 @@ export function derivView(study, $) {
     const { x, differences: dfnum, errors: err, kmax } = t;
     const step = study.real(t.step);
     Object.assign(current, { n, dx: t.step, x, dfnum, err });
-    const { xs, ks } = abscissae(x, n);
+    const { xs, ks } = abscissae(x, n, pig);
     const differences = ks.map((k) => (k >= 0 ? dfnum[k] : null));
     const errors = ks.map((k) => (k >= 0 && k < n ? err[k] : null));
     const last = ks.map((k) => (k === n ? err[k] : null));
