@@ -1,11 +1,14 @@
-// convergenza on the page: the log-log plot of the sweep's four methods with their
-// models, each method's least error marked and labelled, and the legend that shows or
-// hides each.
+// convergenza on the page: the sweep's buttons and progress, and the log-log plot of its
+// four methods with their models, each method's least error marked and labelled, and the
+// legend that shows or hides each.
 /* global uPlot */
+import workerSource from 'deriv:worker-source';
 import { describePlot } from './access.js';
+import { offer } from './downloads.js';
 import {
   colours, curveSeries, drawn, fillLegend, fourDigits, plotSize, pointSeries, powerLabels, powersOnly, zoomable,
 } from './plots.js';
+import { startSweep } from './sweep.js';
 
 /// How the methods look, in the order of the file's columns: each its colour, its mark
 /// and its model's dash, so that none is told by its colour alone.
@@ -96,7 +99,7 @@ export function placeLabels(marks, points, frame) {
  * The convergence plot in its figure, drawn anew for each sweep.
  * @param {HTMLElement} figure
  */
-export function convergenzaView(figure) {
+function convergencePlot(figure) {
   let plot = null;
   let zoom = null;
   figure.querySelector('.reset').addEventListener('click', () => {
@@ -263,4 +266,88 @@ export function convergenzaView(figure) {
   }
 
   return { draw, resize };
+}
+
+/// The workers of a sweep: one a core the browser tells of, as the console's pool has a
+/// thread a CPU.
+const sweepWorkers = () => Math.max(1, Math.floor(navigator.hardwareConcurrency) || 1);
+
+/**
+ * convergenza's part of the page: the sweep's buttons, its progress and what it found,
+ * with the page's own binding taking every count's results, and the plot.
+ * @param {WebAssembly.Module} module The compiled module, for the sweep's workers.
+ * @param {ReturnType<typeof import('./binding.js').bind>} study
+ * @param {(id: string) => HTMLElement} $ The element of an id.
+ */
+export function convergenzaView(module, study, $) {
+  const start = /** @type {HTMLButtonElement} */ ($('sweep-start'));
+  const cancel = /** @type {HTMLButtonElement} */ ($('sweep-cancel'));
+  const progress = /** @type {HTMLProgressElement} */ ($('sweep-progress'));
+  const status = $('sweep-status');
+  const link = $('convergenza-data');
+  const view = convergencePlot($('convergence'));
+  let stop = null;
+  let started = 0;
+  let file = '';
+
+  /// The buttons of a sweep that runs, or of none; the focus, on a button that is
+  /// disabled now, goes to the other, so that the keyboard keeps its place.
+  const running = (on) => {
+    const focused = document.activeElement;
+    start.disabled = on;
+    cancel.disabled = !on;
+    if (focused === start && on) cancel.focus();
+    else if (focused === cancel && !on) start.focus();
+  };
+  /// The end of a sweep, whatever it was.
+  const ended = (text) => {
+    stop = null;
+    status.textContent = text;
+    running(false);
+  };
+
+  const listener = {
+    started(where, workers) {
+      started = performance.now();
+      document.body.dataset.sweep = where;
+      document.body.dataset.sweepWorkers = String(workers);
+    },
+    progressed(done, total, n) {
+      progress.max = total;
+      progress.value = done;
+      $('sweep-done').textContent = `${done} di ${total} (n = ${n})`;
+    },
+    swept(result) {
+      const seconds = (performance.now() - started) / 1000;
+      file = result.file;
+      $('minima').textContent = result.minimumLines;
+      link.hidden = false;
+      ended(`convergenza completata in ${seconds.toFixed(2)} s.`);
+      document.body.dataset.sweepSeconds = String(seconds);
+      view.draw(result);
+    },
+    failed(message) {
+      progress.value = 0;
+      $('sweep-done').textContent = '';
+      ended(`convergenza non riuscita: ${message}`);
+    },
+  };
+
+  start.addEventListener('click', () => {
+    if (stop) stop();
+    running(true);
+    link.hidden = true;
+    $('minima').textContent = '';
+    status.textContent = 'convergenza in corso…';
+    stop = startSweep(module, workerSource, study, listener, sweepWorkers());
+  });
+  // Stops the sweep; nothing of it is shown.
+  cancel.addEventListener('click', () => {
+    if (stop) stop();
+    progress.value = 0;
+    $('sweep-done').textContent = '';
+    ended('convergenza annullata.');
+  });
+  offer(link, 'convergenza_data', () => file);
+  return view;
 }
