@@ -6,7 +6,8 @@ import workerSource from 'deriv:worker-source';
 import { describePlot } from './access.js';
 import { offer } from './downloads.js';
 import {
-  colours, curveSeries, drawn, fillLegend, fourDigits, plotSize, pointSeries, powerLabels, powersOnly, zoomable,
+  colours, curveSeries, decadesShown, drawn, fillLegend, fourDigits, logLabel, logSplits, plotSize, pointSeries,
+  powerLabels, powersOnly, zoomable,
 } from './plots.js';
 import { startSweep } from './sweep.js';
 
@@ -28,10 +29,20 @@ const quietGrid = { show: true, stroke: '#e4e4e4', width: 1, filter: powersOnly 
 const quietTicks = { show: true, filter: powersOnly };
 
 /// The labels of an axis's powers of ten: of every decade where they lie room apart
-/// (room CSS pixels), else of every second, third or fifth.
+/// (room CSS pixels), else of every second, third or fifth. In a zoom that shows fewer
+/// than two, of its ticks, each at least room from the one labelled before it.
 function spacedPowerLabels(room) {
   return (u, splits, axis) => {
     const scale = u.axes[axis].scale;
+    if (!decadesShown(splits)) {
+      let last = -Infinity;
+      return splits.map((v) => {
+        const at = u.valToPos(v, scale);
+        if (Math.abs(at - last) < room) return '';
+        last = at;
+        return logLabel(v);
+      });
+    }
     const decade = Math.abs(u.valToPos(1, scale) - u.valToPos(10, scale));
     const every = [1, 2, 3, 5, 10].find((n) => n * decade >= room) || 10;
     return powerLabels(u, splits).map((text, i) => (Math.round(Math.log10(splits[i])) % every === 0 ? text : ''));
@@ -224,11 +235,19 @@ function convergencePlot(figure) {
         scales: zoom.scales,
         // Grid lines and ticks at the powers of ten alone, light: a quiet ground.
         axes: [
-          { label: 'passo h', grid: quietGrid, ticks: quietTicks, filter: all, values: spacedPowerLabels(44) },
+          {
+            label: 'passo h',
+            grid: quietGrid,
+            ticks: quietTicks,
+            splits: logSplits,
+            filter: all,
+            values: spacedPowerLabels(44),
+          },
           {
             label: 'errore massimo',
             grid: quietGrid,
             ticks: quietTicks,
+            splits: logSplits,
             filter: all,
             values: spacedPowerLabels(20),
             size: 64,

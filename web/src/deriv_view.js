@@ -3,7 +3,7 @@
 /* global uPlot */
 import { describePlot, keyboardReadout } from './access.js';
 import {
-  colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, tint, zoomable,
+  colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, roundStep, tint, zoomable,
 } from './plots.js';
 
 const piTicks = [0, Math.PI / 4, Math.PI / 2, (3 * Math.PI) / 4, Math.PI];
@@ -31,12 +31,6 @@ function piAxis() {
       }),
     grid: { show: true },
   };
-}
-
-/// The round step (1, 2 or 5 times a power of ten) nearest above span.
-function roundStep(span) {
-  const power = 10 ** Math.floor(Math.log10(span));
-  return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= span);
 }
 
 /// The abscissae of samples and curve together over [0, pig], in ascending order, with

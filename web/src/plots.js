@@ -229,14 +229,56 @@ export function plainLabels(u, splits) {
 /// Whether v is a power of ten, within the rounding of a tick.
 const isPowerOfTen = (v) => Math.abs(v - 10 ** Math.round(Math.log10(v))) < 1e-9 * v;
 
+/// The round step (1, 2 or 5 times a power of ten) nearest above span.
+export function roundStep(span) {
+  const power = 10 ** Math.floor(Math.log10(span));
+  return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= span);
+}
+
+/// The multiples of a step inside [min, max], each the nearest double to its decimal.
+function multiples(min, max, step) {
+  const first = Math.ceil(min / step);
+  const last = Math.floor(max / step);
+  return Array.from({ length: Math.max(0, last - first + 1) }, (_, i) => Number(((first + i) * step).toPrecision(12)));
+}
+
+/**
+ * The ticks of a log axis over [min, max]: the powers of ten inside it and their
+ * multiples 2 … 9, each made from its exponent (uPlot's own ticks walk up from min by
+ * sums, and from just under a power of ten they ran on until the array broke); in a view
+ * inside one decade's step, the round steps inside it. A view that is no range has none.
+ */
+export function logSplits(u, axis, min, max) {
+  // Narrower than a double's digits can tell apart, a view has no ticks to tell.
+  if (!(min > 0) || !(max > min * (1 + 1e-12)) || !Number.isFinite(max)) return [];
+  const splits = [];
+  for (let e = Math.floor(Math.log10(min)); e <= Math.floor(Math.log10(max)); ++e) {
+    for (let m = 1; m <= 9; ++m) {
+      const v = Number(`${m}e${e}`);
+      if (v >= min && v <= max) splits.push(v);
+    }
+  }
+  return splits.length >= 3 ? splits : multiples(min, max, roundStep((max - min) / 4));
+}
+
+/// Whether a log axis's ticks hold two powers of ten or more, which then alone are marked.
+export const decadesShown = (splits) => splits.filter((v) => v != null && isPowerOfTen(v)).length >= 2;
+
 /// Tick labels of a log axis as powers of ten.
 export function powerLabels(u, splits) {
   return splits.map((v) => (v != null && isPowerOfTen(v) ? `1e${Math.round(Math.log10(v))}` : ''));
 }
 
-/// The ticks and grid lines of a log axis at its powers of ten alone: a quiet grid.
+/// A tick's label on a log axis between its powers of ten: 2e-3, 3.5e-3.
+export function logLabel(v) {
+  const [mantissa, exponent] = Number(v.toPrecision(4)).toExponential().split('e');
+  return `${mantissa}e${Number(exponent)}`;
+}
+
+/// The ticks and grid lines of a log axis at its powers of ten alone where it shows two
+/// of them or more, a quiet grid; in a zoom nearer than that, at every tick.
 export function powersOnly(u, splits) {
-  return splits.map((v) => (isPowerOfTen(v) ? v : null));
+  return decadesShown(splits) ? splits.map((v) => (isPowerOfTen(v) ? v : null)) : splits;
 }
 
 /// The plots drawn, by the id of their figure: for the browser tests, and for a reader
