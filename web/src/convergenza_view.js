@@ -7,9 +7,10 @@ import { describePlot } from './access.js';
 import { offer } from './downloads.js';
 import {
   colours, curveSeries, decadesShown, drawn, fillLegend, fourDigits, logLabel, logSplits, plotSize, pointSeries,
-  powerLabels, powersOnly, zoomable,
+  powerLabels, powersOnly,
 } from './plots.js';
 import { startSweep } from './sweep.js';
+import { zoomable } from './zoom.js';
 
 /// How the methods look, in the order of the file's columns: each its colour, its mark
 /// and its model's dash, so that none is told by its colour alone.
@@ -47,6 +48,16 @@ function spacedPowerLabels(room) {
     const every = [1, 2, 3, 5, 10].find((n) => n * decade >= room) || 10;
     return powerLabels(u, splits).map((text, i) => (Math.round(Math.log10(splits[i])) % every === 0 ? text : ''));
   };
+}
+
+/// The decades of the steps, each a region one button away: where the lab reads a slope.
+function decades(steps) {
+  const first = Math.floor(Math.log10(steps[0]));
+  const last = Math.ceil(Math.log10(steps[steps.length - 1]));
+  return Array.from({ length: last - first }, (_, i) => ({
+    text: `1e${first + i} … 1e${first + i + 1}`,
+    x: () => [10 ** (first + i), 10 ** (first + i + 1)],
+  }));
 }
 
 /// The radius of a least error's ring, in CSS pixels.
@@ -113,9 +124,6 @@ export function placeLabels(marks, points, frame) {
 function convergencePlot(figure) {
   let plot = null;
   let zoom = null;
-  figure.querySelector('.reset').addEventListener('click', () => {
-    if (plot) zoom.whole(plot);
-  });
 
   /**
    * Draws what a sweep found.
@@ -226,6 +234,7 @@ function convergencePlot(figure) {
     zoom = zoomable(
       () => ({ x: uPlot.rangeLog(steps[0], steps[steps.length - 1], 10, false), y: [1e-13, 10] }),
       { x: { distr: 3 }, y: { distr: 3 } },
+      true,
     );
     plot = new uPlot(
       {
@@ -260,6 +269,7 @@ function convergencePlot(figure) {
       figure.querySelector('.canvas'),
     );
     plot.over.append(...labels);
+    zoom.attach(plot, figure, decades(steps));
     plot.batch(() => {
       plot.setData(data);
       zoom.whole(plot);

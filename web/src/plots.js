@@ -1,5 +1,5 @@
 // What the page's plots share: their size, their colours and marks, their kinds of series,
-// their zoom, their legends and their tick labels.
+// their legends and their tick labels.
 
 /// The page's colours, Okabe and Ito's for colour-blind readers (with a grey and a violet
 /// for the sine and the extrapolated sample), each at least 3:1 against white, as WCAG
@@ -91,52 +91,6 @@ export function pointSeries(label, colour, size, { fill, shape = 'circle' } = {}
 /// A smooth curve, for a function or a model.
 export function curveSeries(label, colour, width, dash) {
   return { label, stroke: colour, width, dash, points: { show: false }, spanGaps: true };
-}
-
-/// What a zoomable plot adds to its options: a drag selects the box to zoom into (along
-/// one axis alone when the drag is mostly along it), and a double click, as the figure's
-/// reset button, goes back to the home view that home(u) gives, { x: [min, max], y: [min,
-/// max] }. The scales show the view, whatever else changes: new data, or a series shown
-/// or hidden.
-export function zoomable(home, scales) {
-  let view = null;
-  const show = (u, next) => {
-    view = next;
-    u.batch(() => {
-      u.setScale('x', { min: next.x[0], max: next.x[1] });
-      u.setScale('y', { min: next.y[0], max: next.y[1] });
-    });
-  };
-  const whole = (u) => show(u, home(u));
-  const range = (axis) => (u, min, max) => (view ? view[axis] : [min, max]);
-  // The box the drag selected, as the new view; the selection itself goes.
-  const zoomIn = (u) => {
-    const { left, top, width, height } = u.select;
-    if (width < 2 || height < 2) return;
-    const next = {
-      x: [u.posToVal(left, 'x'), u.posToVal(left + width, 'x')],
-      y: [u.posToVal(top + height, 'y'), u.posToVal(top, 'y')],
-    };
-    u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
-    show(u, next);
-  };
-  return {
-    cursor: {
-      drag: { x: true, y: true, uni: 30, setScale: false },
-      bind: {
-        dblclick: (u) => () => {
-          whole(u);
-          return null;
-        },
-      },
-    },
-    hooks: { setSelect: [zoomIn] },
-    scales: {
-      x: { time: false, auto: false, range: range('x'), ...scales.x },
-      y: { auto: false, range: range('y'), ...scales.y },
-    },
-    whole,
-  };
 }
 
 /// A small picture of a series for its legend entry: its line (solid or dashed) and its

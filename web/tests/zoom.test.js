@@ -1,5 +1,7 @@
 // The plots' zoom in a real browser, as a student uses it: boxes dragged over the
-// convergence plot's log axes, wherever they fall, each shown with ticks inside it.
+// convergence plot's log axes, wherever they fall, each shown with ticks inside it; the
+// keys + - 0, the buttons of the regions the lab looks at, and a pinch of two fingers on a
+// phone.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -55,12 +57,47 @@ function seeded(seed) {
   };
 }
 
+/// The points of a plot's shown series whose x lies in [x0, x1], as [x, y].
+const pointsIn = (page, id, [x0, x1]) =>
+  page.evaluate(({ id, x0, x1 }) => {
+    const u = window.derivPlots[id].u;
+    const points = [];
+    u.series.forEach((s, i) => {
+      if (i === 0 || !s.show) return;
+      u.data[0].forEach((x, j) => {
+        const v = u.data[i][j];
+        if (x >= x0 && x <= x1 && v != null && !Number.isNaN(v)) points.push([x, v]);
+      });
+    });
+    return points;
+  }, { id, x0, x1 });
+
+/// Checks that y is fitted to the points shown in the view: all of them inside it, and
+/// their extent most of it (of its decades on a log scale).
+async function fittedY(page, id, what) {
+  const seen = await shown(page, id);
+  const log = id === 'convergence';
+  const m = log ? Math.log10 : (v) => v;
+  const ys = (await pointsIn(page, id, seen.x)).map(([, y]) => m(y));
+  assert.ok(ys.length > 0, `${what}: points in the view`);
+  const [low, high] = [Math.min(...ys), Math.max(...ys)];
+  const [a, b] = seen.y.map(m);
+  assert.ok(low >= a && high <= b, `${what}: the points' ${low} … ${high} inside y's ${a} … ${b}`);
+  assert.ok(high - low >= 0.8 * (b - a), `${what}: the points' ${low} … ${high} fill y's ${a} … ${b}`);
+}
+
+/// Whether two numbers agree within a part of the second's size.
+const near = (got, want, part = 1e-6) => Math.abs(got - want) <= part * Math.max(Math.abs(want), 1e-300);
+
 test('the plots zoom as a student asks', async (t) => {
   const browser = await h.launch();
   t.after(() => browser.close());
   const { page, notes } = await h.openPage(browser, h.pageAddress(null), 1280);
+  await h.ask(page, '1000');
   await sweep(page);
   await page.locator('#convergence').scrollIntoViewIfNeeded();
+  const homes = {};
+  for (const id of ['derivative', 'error', 'convergence']) homes[id] = await shown(page, id);
 
   await t.test('any box on the log axes is shown, with ticks inside it at the decades\' marks', async () => {
     const frame = await frameOf(page, 'convergence');
@@ -107,5 +144,117 @@ test('the plots zoom as a student asks', async (t) => {
       });
       await page.click('#convergence .reset');
     }
+  });
+
+  await t.test('the keys + - 0 zoom about the sample read, and show the plot whole', async () => {
+    for (const id of ['derivative', 'error']) {
+      const home = homes[id];
+      const log = id === 'convergence';
+      const m = log ? Math.log10 : (v) => v;
+      const span = (r) => m(r[1]) - m(r[0]);
+      await page.focus(`#${id} .readout`);
+      await page.keyboard.press('End');
+      const last = (await shown(page, id)).x;
+      await page.keyboard.press('+');
+      let seen = await shown(page, id);
+      assert.ok(near(span(seen.x), span(last) / 2, 1e-9), `${id}: + halves x, ${seen.x}`);
+      assert.ok(seen.x[1] >= home.x[1] * (1 - 1e-9), `${id}: + about the last sample, ${seen.x}`);
+      await fittedY(page, id, `${id} after +`);
+      await page.keyboard.press('+');
+      assert.ok(near(span((await shown(page, id)).x), span(last) / 4, 1e-9), `${id}: + again`);
+      // The readout still tells the last sample, inside the view.
+      const line = await page.textContent(`#${id} .readout`);
+      await page.keyboard.press('-');
+      assert.ok(near(span((await shown(page, id)).x), span(last) / 2, 1e-9), `${id}: - doubles x`);
+      assert.equal(await page.textContent(`#${id} .readout`), line, `${id}: the sample read stays`);
+      await page.keyboard.press('0');
+      seen = await shown(page, id);
+      assert.deepEqual([seen.x, seen.y], [home.x, home.y], `${id}: 0 shows it whole`);
+      // The buttons do the same.
+      await page.click(`#${id} button[aria-label="Ingrandisci"]`);
+      assert.ok(near(span((await shown(page, id)).x), span(home.x) / 2, 1e-9), `${id}: the button +`);
+      await page.click(`#${id} button[aria-label="Riduci"]`);
+      await page.click(`#${id} button[aria-label="Riduci"]`);
+      seen = await shown(page, id);
+      assert.deepEqual(seen.x, home.x, `${id}: no wider than the whole`);
+      await page.click(`#${id} .reset`);
+    }
+  });
+
+  await t.test('one button shows each region the lab looks at, y fitted to its points', async () => {
+    const pig = Math.fround(Math.PI);
+    const cases = [
+      ['error', '3π/4 … π', [(3 * Math.PI) / 4, pig]],
+      ['error', 'vicino a 0', [0, pig / 64]],
+      ['derivative', 'vicino a 0', [0, pig / 64]],
+      ['derivative', '3π/4 … π', [(3 * Math.PI) / 4, pig]],
+      ['convergence', '1e-3 … 1e-2', [1e-3, 1e-2]],
+      ['convergence', '1e-6 … 1e-5', [homes.convergence.x[0], homes.convergence.x[0] * 10]],
+    ];
+    for (const [id, text, x] of cases) {
+      await page.click(`#${id} .region:text-is("${text}")`);
+      const seen = await shown(page, id);
+      assert.ok(near(seen.x[0], x[0], 1e-9) && near(seen.x[1], x[1], 1e-9), `${id}, ${text}: x is ${seen.x}`);
+      await fittedY(page, id, `${id}, ${text}`);
+      await page.click(`#${id} .reset`);
+    }
+    // At 1000 intervals the points outside the band, at k ≤ 11, are all in view near 0.
+    await page.click('#error .region:text-is("vicino a 0")');
+    const outside = await page.evaluate(() => {
+      const u = window.derivPlots.error.u;
+      const ks = [];
+      u.data[3].forEach((e, j) => {
+        if (e != null && (e > u.data[1][j] || e < u.data[2][j])) ks.push(j);
+      });
+      return ks.map((j) => u.data[0][j]).filter((x) => x < u.scales.x.min || x > u.scales.x.max);
+    });
+    assert.deepEqual(outside, [], 'the points outside the band are in view');
+    await page.click('#error .reset');
+  });
+
+  await t.test('on a phone a pinch of two fingers redraws the plot at its new scale', async () => {
+    const phone = await h.openPage(browser, h.pageAddress(null), 360, { touch: true });
+    await h.ask(phone.page, '1000');
+    await sweep(phone.page);
+    for (const id of ['error', 'convergence']) {
+      const over = phone.page.locator(`#${id} .u-over`);
+      await over.scrollIntoViewIfNeeded();
+      const frame = await over.boundingBox();
+      const before = await shown(phone.page, id);
+      const picture = () => phone.page.$eval(`#${id} canvas`, (c) => c.toDataURL());
+      const drawn = await picture();
+      const scroll = await phone.page.evaluate(() => window.scrollY);
+      // Two fingers 60 px apart across the frame's middle, spread to 180 px.
+      const mid = { x: frame.x + frame.width / 2, y: frame.y + frame.height / 2 };
+      const touches = (d) => [
+        { identifier: 0, clientX: mid.x - d / 2, clientY: mid.y },
+        { identifier: 1, clientX: mid.x + d / 2, clientY: mid.y },
+      ];
+      const send = (type, list) => over.dispatchEvent(type, { touches: list, targetTouches: list, changedTouches: list });
+      await send('touchstart', touches(60));
+      for (const d of [90, 120, 150, 180]) {
+        await send('touchmove', touches(d));
+        await phone.page.evaluate(() => new Promise(requestAnimationFrame));
+      }
+      await over.dispatchEvent('touchend', { touches: [], targetTouches: [], changedTouches: touches(180) });
+      const after = await shown(phone.page, id);
+      const m = id === 'convergence' ? Math.log10 : (v) => v;
+      const span = (r) => m(r[1]) - m(r[0]);
+      assert.ok(near(span(after.x), span(before.x) / 3, 1e-6), `${id}: the fingers spread three times, x ${after.x}`);
+      assert.deepEqual(after.y, before.y, `${id}: y stays, the fingers level`);
+      assert.notEqual(await picture(), drawn, `${id}: drawn anew`);
+      assert.notDeepEqual(after.ticks[0], before.ticks[0], `${id}: its ticks anew`);
+      assert.equal(await phone.page.evaluate(() => window.scrollY), scroll, `${id}: the page stays`);
+      // The hint speaks of fingers, not of a mouse.
+      const hint = await phone.page.textContent(`#${id} .hint`);
+      assert.ok(/dita/.test(hint) && !/mouse/.test(hint), `${id}: ${hint}`);
+      await phone.page.click(`#${id} .reset`);
+    }
+    assert.deepEqual(phone.notes.errors, []);
+    await phone.context.close();
+  });
+
+  await t.test('nothing goes wrong', () => {
+    assert.deepEqual(notes.errors, []);
   });
 });
