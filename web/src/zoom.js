@@ -6,6 +6,9 @@
 const deepest = 1e-6;
 /// How much the keys + and - and their buttons enlarge or reduce the view.
 const keyFactor = 2;
+/// Under this width (CSS pixels), a drag is plainly vertical, and zooms y alone; under this
+/// height, it zooms x alone, with y fitted to the points shown.
+const plainly = 5;
 /// The least distance of two fingers along an axis for their pinch to scale it.
 const pinchAxis = 40;
 
@@ -91,15 +94,17 @@ export function zoomable(home, scales, log = false) {
     showX(u, out([c - (c - a) / factor, c + (b - c) / factor]));
   };
 
-  // The box the drag selected (along one axis alone when the drag is mostly along it),
-  // as the new view; the selection itself goes.
+  // The box the drag selected, as the new view; the selection itself goes. A drag zooms
+  // x unless it is plainly vertical.
   const zoomIn = (u) => {
     const { left, top, width, height } = u.select;
-    if (width < 2 || height < 2) return;
+    if (width < 2 && height < 2) return;
     u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
     const x = [u.posToVal(left, 'x'), u.posToVal(left + width, 'x')];
     const y = [u.posToVal(top + height, 'y'), u.posToVal(top, 'y')];
-    show(u, { x: within(u, x), y });
+    if (width < plainly) show(u, { x: current(u).x, y });
+    else if (height < plainly) showX(u, x);
+    else show(u, { x: within(u, x), y });
   };
 
   /// A pinch of two fingers over the plot: the values under the fingers stay under them,
@@ -188,7 +193,7 @@ export function zoomable(home, scales, log = false) {
 
   return {
     cursor: {
-      drag: { x: true, y: true, uni: 30, setScale: false },
+      drag: { x: true, y: true, uni: null, dist: 2, setScale: false },
       bind: {
         dblclick: (u) => () => {
           whole(u);

@@ -1,7 +1,7 @@
 // The plots' zoom in a real browser, as a student uses it: boxes dragged over the
 // convergence plot's log axes, wherever they fall, each shown with ticks inside it; the
-// keys + - 0, the buttons of the regions the lab looks at, and a pinch of two fingers on a
-// phone.
+// keys + - 0, the buttons of the regions the lab looks at, a pinch of two fingers on a
+// phone, and narrow drags.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -210,6 +210,41 @@ test('the plots zoom as a student asks', async (t) => {
     });
     assert.deepEqual(outside, [], 'the points outside the band are in view');
     await page.click('#error .reset');
+  });
+
+  await t.test('a drag zooms x unless it is plainly vertical', async () => {
+    const frame = await frameOf(page, 'error');
+    const home = homes.error;
+    const xAt = (px) => home.x[0] + (px / frame.width) * (home.x[1] - home.x[0]);
+    const yAt = (py) => home.y[1] - (py / frame.height) * (home.y[1] - home.y[0]);
+    // Each drag's corners, and whether it zooms x and y to its box, or fits y.
+    const cases = [
+      { what: 'a strip 8 px wide', from: [40, 50], to: [48, 250], x: true, y: 'box' },
+      { what: 'a strip 5 px wide', from: [60, 20], to: [65, 300], x: true, y: 'box' },
+      { what: 'a vertical drag 3 px wide', from: [300, 40], to: [303, 200], x: false, y: 'box' },
+      { what: 'a horizontal drag 3 px high', from: [100, 120], to: [260, 123], x: true, y: 'fitted' },
+      { what: 'a box', from: [200, 100], to: [400, 200], x: true, y: 'box' },
+    ];
+    for (const c of cases) {
+      await page.locator('#error').scrollIntoViewIfNeeded();
+      await drag(page, await frameOf(page, 'error'), c.from, c.to);
+      const seen = await shown(page, 'error');
+      const px = 1.5 * (home.x[1] - home.x[0]) / frame.width;
+      if (c.x) {
+        assert.ok(Math.abs(seen.x[0] - xAt(c.from[0])) < px && Math.abs(seen.x[1] - xAt(c.to[0])) < px,
+                  `${c.what}: x is ${seen.x}`);
+      } else {
+        assert.deepEqual(seen.x, home.x, `${c.what}: x stays`);
+      }
+      if (c.y === 'box') {
+        const py = 1.5 * (home.y[1] - home.y[0]) / frame.height;
+        assert.ok(Math.abs(seen.y[0] - yAt(c.to[1])) < py && Math.abs(seen.y[1] - yAt(c.from[1])) < py,
+                  `${c.what}: y is ${seen.y}`);
+      } else {
+        await fittedY(page, 'error', c.what);
+      }
+      await page.click('#error .reset');
+    }
   });
 
   await t.test('on a phone a pinch of two fingers redraws the plot at its new scale', async () => {
