@@ -16,13 +16,14 @@ const hint = 'frecce ← →: un campione alla volta (Home, End: il primo, l’u
  * Makes a plot's readout line a control of the keyboard: focused, the arrow keys move the
  * plot's cursor from sample to sample (Page Up and Page Down by ten, Home and End to the
  * ends), and the line, which the cursor's hook writes, tells the sample there. Returns
- * the function that the hook calls after writing the line, with the sample it tells
- * (null for none), so that a screen reader hears each sample once, as the slider's value.
+ * told, the function that the hook calls after writing the line, with the sample it
+ * tells (null for none), so that a screen reader hears each sample once, as the slider's
+ * value; and recount, which tells the slider that its samples have changed.
  * @param {HTMLElement} line The readout line.
  * @param {string} name What the line reads, for its name.
  * @param {() => number} last The last sample, 0 while there are none.
  * @param {(k: number) => void} point Moves the plot's cursor to sample k.
- * @returns {(k: number | null) => void}
+ * @returns {{ told: (k: number | null) => void, recount: () => void }}
  */
 export function keyboardReadout(line, name, last, point) {
   let shown = null;
@@ -68,5 +69,5 @@ export function keyboardReadout(line, name, last, point) {
     if (line.textContent === hint) line.textContent = '';
   });
   told(null);
-  return told;
+  return { told, recount: () => line.setAttribute('aria-valuemax', String(last())) };
 }

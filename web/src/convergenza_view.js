@@ -3,7 +3,7 @@
 // legend that shows or hides each.
 /* global uPlot */
 import workerSource from 'deriv:worker-source';
-import { describePlot } from './access.js';
+import { describePlot, keyboardReadout } from './access.js';
 import { offer } from './downloads.js';
 import {
   colours, curveSeries, decadesShown, drawn, fillLegend, fourDigits, logLabel, logSplits, plotSize, pointSeries,
@@ -48,6 +48,18 @@ function spacedPowerLabels(room) {
     const every = [1, 2, 3, 5, 10].find((n) => n * decade >= room) || 10;
     return powerLabels(u, splits).map((text, i) => (Math.round(Math.log10(splits[i])) % every === 0 ? text : ''));
   };
+}
+
+/// The index of the value of ascending that lies nearest v on a log scale.
+function nearestOnLog(ascending, v) {
+  let lo = 0;
+  let hi = ascending.length - 1;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (ascending[mid] <= v) lo = mid;
+    else hi = mid;
+  }
+  return Math.abs(Math.log(v / ascending[lo])) <= Math.abs(Math.log(ascending[hi] / v)) ? lo : hi;
 }
 
 /// The decades of the steps, each a region one button away: where the lab reads a slope.
@@ -124,6 +136,43 @@ export function placeLabels(marks, points, frame) {
 function convergencePlot(figure) {
   let plot = null;
   let zoom = null;
+  /// The fields of convergenza_data's lines in the plot's order (h ascending), and the
+  /// methods' names: what the readout tells.
+  let rows = [];
+  let names = [];
+  /// The count the readout tells, as its index in rows, or null.
+  let shown = null;
+  const line = figure.querySelector('.readout');
+  /// The cursor on the count of index i, the view brought to it if a zoom leaves it out.
+  const point = (i) => {
+    const h = plot.data[0][i];
+    const [a, b] = zoom.current(plot).x;
+    if (h < a || h > b) zoom.showX(plot, [h / Math.sqrt(b / a), h * Math.sqrt(b / a)]);
+    plot.setCursor({ left: plot.valToPos(h, 'x'), top: plot.over.clientHeight / 2 });
+  };
+  const { told, recount } = keyboardReadout(line, 'gli errori di ogni conteggio', () => Math.max(0, rows.length - 1), point);
+  /// The readout of the count nearest the cursor: n, h and each shown method's error,
+  /// with the file's digits.
+  const readCursor = (u) => {
+    if (u.cursor.left == null || u.cursor.left < 0 || rows.length === 0) {
+      line.textContent = '';
+      shown = null;
+      told(null);
+      return;
+    }
+    const i = nearestOnLog(u.data[0], u.posToVal(u.cursor.left, 'x'));
+    const f = rows[i];
+    const errors = names.map((name, m) => (u.series[2 + 2 * m].show ? `; ${name}: ${f[7 + 4 * m]}` : ''));
+    line.textContent = `n = ${f[0]}, h = ${f[1]}${errors.join('')}`;
+    shown = i;
+    told(i);
+  };
+  /// After a zoom from the keys, the cursor back on the count told.
+  const rePoint = () => {
+    if (shown === null || document.activeElement !== line) return;
+    const i = shown;
+    queueMicrotask(() => plot.setCursor({ left: plot.valToPos(plot.data[0][i], 'x'), top: plot.over.clientHeight / 2 }));
+  };
 
   /**
    * Draws what a sweep found.
@@ -152,6 +201,9 @@ function convergencePlot(figure) {
         fourDigits(least.errorText),
       ],
     }));
+    rows = result.file.trimEnd().split('\n').reverse().map((l) => l.trim().split(/ +/));
+    names = methods.map((m) => m.name);
+    shown = null;
     figure.hidden = false;
     if (plot) plot.destroy();
     const series = [{}];
@@ -263,18 +315,19 @@ function convergencePlot(figure) {
           },
         ],
         series,
-        hooks: { ...zoom.hooks, draw: [drawRings] },
+        hooks: { ...zoom.hooks, draw: [drawRings], setCursor: [readCursor], setScale: [rePoint] },
       },
       null,
       figure.querySelector('.canvas'),
     );
     plot.over.append(...labels);
-    zoom.attach(plot, figure, decades(steps));
+    zoom.attach(plot, figure, decades(steps), () => (shown === null ? undefined : plot.data[0][shown]));
     plot.batch(() => {
       plot.setData(data);
       zoom.whole(plot);
     });
     drawn.convergence = { u: plot, whole: zoom.whole, labels };
+    recount();
     describePlot(plot, `Grafico in scala logaritmica: ${figure.querySelector('.title').textContent.replace(/\s+/g, ' ')}. ` +
       `${methods.map((m, i) => `${m.name}: ${minima[i].label}`).join('; ')}.`);
     // The legend: one entry a method, which shows or hides its points and its model.

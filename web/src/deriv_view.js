@@ -129,7 +129,7 @@ export function derivView(study, $) {
     let plot = null;
     let zoom = null;
     let shown = null;
-    const told = keyboardReadout(line, name, () => current.n, (k) => {
+    const { told, recount } = keyboardReadout(line, name, () => current.n, (k) => {
       // A sample outside a zoom's view brings the view to it, as wide as it was.
       const [a, b] = zoom.current(plot).x;
       const x = current.x[k];
@@ -144,6 +144,7 @@ export function derivView(study, $) {
       init: (u) => {
         plot = u;
       },
+      recount,
       /// The zoom whose view the keys move.
       zoomed: (z) => {
         zoom = z;
@@ -206,7 +207,7 @@ export function derivView(study, $) {
     ]);
     reading.zoomed(zoom);
     zoom.attach(u, figure, regions, reading.at);
-    return { u, whole: zoom.whole };
+    return { u, whole: zoom.whole, recount: reading.recount };
   }
 
   /// Draws the ring and the text of the largest error's mark.
@@ -297,7 +298,7 @@ export function derivView(study, $) {
     ]);
     reading.zoomed(zoom);
     zoom.attach(u, figure, regions, reading.at);
-    return { u, whole: zoom.whole };
+    return { u, whole: zoom.whole, recount: reading.recount };
   }
 
   /// Computes the tables at n intervals and shows all of it: the report line, both
@@ -341,6 +342,8 @@ export function derivView(study, $) {
       errorPlot.u.setData([xs, above, below, errors, last, truncation]);
       errorPlot.whole(errorPlot.u);
     });
+    derivativePlot.recount();
+    errorPlot.recount();
     $('derivative').querySelector('.title').textContent = `Derivata di sin x: ${n} ${plural(n)}, passo h = ${step}`;
     $('error').querySelector('.title').textContent =
       `Errore della differenza in avanti: ${n} ${plural(n)}, passo h = ${step}`;

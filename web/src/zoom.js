@@ -33,6 +33,9 @@ const touchFirst = () => globalThis.matchMedia('(pointer: coarse)').matches;
  */
 export function zoomable(home, scales, log = false) {
   let view = null;
+  /// Whether a finger pointed last: the mouse's leaving that follows its tap would take
+  /// away the readout it has just asked for.
+  let touched = false;
   // Views in the axes' own straight measure: the decades' exponents on a log axis.
   const into = log ? (r) => r.map(Math.log10) : (r) => r.slice();
   const out = log ? (r) => r.map((t) => 10 ** t) : (r) => r;
@@ -48,13 +51,15 @@ export function zoomable(home, scales, log = false) {
 
   /// An x range kept inside the home view's, no narrower than the deepest zoom.
   const within = (u, x) => {
-    const [h0, h1] = into(home(u).x);
+    const whole = home(u).x;
+    const [h0, h1] = into(whole);
     let [a, b] = into(x);
     const least = (h1 - h0) * deepest;
     if (!(b - a >= least)) [a, b] = [(a + b) / 2 - least / 2, (a + b) / 2 + least / 2];
-    if (b - a >= h1 - h0) return out([h0, h1]);
-    if (a < h0) [a, b] = [h0, h0 + (b - a)];
-    if (b > h1) [a, b] = [h1 - (b - a), h1];
+    // An edge at the whole's is the whole's own value, not one back from the exponents.
+    if (b - a >= h1 - h0) return whole.slice();
+    if (a < h0) return [whole[0], out([h0 + (b - a)])[0]];
+    if (b > h1) return [out([h1 - (b - a)])[0], whole[1]];
     return out([a, b]);
   };
 
@@ -112,6 +117,11 @@ export function zoomable(home, scales, log = false) {
   const pinch = (u) => {
     let start = null;
     let frame = 0;
+    for (const type of ['pointerdown', 'pointermove']) {
+      u.over.addEventListener(type, (event) => {
+        touched = event.pointerType === 'touch';
+      });
+    }
     const positions = (touches) => {
       const r = u.over.getBoundingClientRect();
       return [0, 1].map((i) => [touches[i].clientX - r.left, touches[i].clientY - r.top]);
@@ -199,6 +209,8 @@ export function zoomable(home, scales, log = false) {
           whole(u);
           return null;
         },
+        // After a tap the readout stays, until another tap or the mouse moves it.
+        mouseleave: (u, target, handler) => (event) => (touched ? null : handler(event)),
       },
     },
     hooks: { setSelect: [zoomIn] },

@@ -147,7 +147,7 @@ test('the plots zoom as a student asks', async (t) => {
   });
 
   await t.test('the keys + - 0 zoom about the sample read, and show the plot whole', async () => {
-    for (const id of ['derivative', 'error']) {
+    for (const id of ['derivative', 'error', 'convergence']) {
       const home = homes[id];
       const log = id === 'convergence';
       const m = log ? Math.log10 : (v) => v;
@@ -158,7 +158,10 @@ test('the plots zoom as a student asks', async (t) => {
       await page.keyboard.press('+');
       let seen = await shown(page, id);
       assert.ok(near(span(seen.x), span(last) / 2, 1e-9), `${id}: + halves x, ${seen.x}`);
-      assert.ok(seen.x[1] >= home.x[1] * (1 - 1e-9), `${id}: + about the last sample, ${seen.x}`);
+      // The last sample stays where it stood in the frame.
+      const end = m(await page.evaluate((id) => window.derivPlots[id].u.data[0].at(-1), id));
+      const place = (r) => (end - m(r[0])) / span(r);
+      assert.ok(near(place(seen.x), place(last), 1e-9), `${id}: + about the last sample, ${seen.x}`);
       await fittedY(page, id, `${id} after +`);
       await page.keyboard.press('+');
       assert.ok(near(span((await shown(page, id)).x), span(last) / 4, 1e-9), `${id}: + again`);
@@ -247,6 +250,47 @@ test('the plots zoom as a student asks', async (t) => {
     }
   });
 
+  await t.test('the convergence plot\'s readout tells n, h and each shown formula\'s error', async () => {
+    const rows = (await h.download(page, '#convergenza-data')).text.trimEnd().split('\n').map((l) => l.trim().split(/ +/));
+    const names = await page.$$eval('#convergence .legend label', (ls) => ls.map((l) => l.textContent.split(':')[0]));
+    assert.equal(names.length, 4);
+    const told = (row, hidden = []) =>
+      `n = ${row[0]}, h = ${row[1]}${names.map((name, m) => (hidden.includes(m) ? '' : `; ${name}: ${row[7 + 4 * m]}`)).join('')}`;
+    const byCount = (n) => rows.find((r) => r[0] === String(n));
+    const line = page.locator('#convergence .readout');
+    assert.equal(await line.getAttribute('role'), 'slider');
+    assert.equal(await line.getAttribute('aria-valuemax'), String(rows.length - 1));
+    await line.focus();
+    // Each key and the count it leads to: the plot's h ascends, so its counts descend.
+    const keys = [['ArrowRight', 1000000], ['End', 1], ['ArrowLeft', rows[1][0]], ['Home', 1000000]];
+    for (const [key, n] of keys) {
+      await page.keyboard.press(key);
+      assert.equal(await line.textContent(), told(byCount(n)), `${key} to n = ${n}`);
+      assert.equal(await line.getAttribute('aria-valuetext'), told(byCount(n)));
+    }
+    // A hidden method leaves the readout too.
+    const box = page.locator('#convergence .legend input[type="checkbox"]').nth(2);
+    await box.uncheck();
+    await line.focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await line.textContent(), told(byCount(1000000), [2]));
+    await box.check();
+    // Pointing at the least error of the central difference in single precision tells a
+    // count within a pixel of it (the counts about it lie closer than a pixel).
+    await page.click('#convergence .region:text-is("1e-3 … 1e-2")');
+    const position = (row) =>
+      page.evaluate((h) => window.derivPlots.convergence.u.valToPos(h, 'x'), Math.fround(Number(row[1])));
+    const at = await position(byCount(469));
+    await page.locator('#convergence .u-over').hover({ position: { x: at, y: 100 } });
+    const text = await line.textContent();
+    const row = rows.find((r) => told(r) === text);
+    assert.ok(row, `hovered near n = 469: ${text} is a count's`);
+    assert.ok(Math.abs((await position(row)) - at) <= 1, `hovered near n = 469: n = ${row[0]}`);
+    await page.mouse.move(0, 0);
+    await page.click('#convergence .reset');
+  });
+
   await t.test('on a phone a pinch of two fingers redraws the plot at its new scale', async () => {
     const phone = await h.openPage(browser, h.pageAddress(null), 360, { touch: true });
     await h.ask(phone.page, '1000');
@@ -280,6 +324,11 @@ test('the plots zoom as a student asks', async (t) => {
       assert.notEqual(await picture(), drawn, `${id}: drawn anew`);
       assert.notDeepEqual(after.ticks[0], before.ticks[0], `${id}: its ticks anew`);
       assert.equal(await phone.page.evaluate(() => window.scrollY), scroll, `${id}: the page stays`);
+      // A tap tells the count there.
+      await phone.page.click(`#${id} .reset`);
+      await over.tap({ position: { x: frame.width / 2, y: frame.height / 2 } });
+      assert.match(await phone.page.textContent(`#${id} .readout`), id === 'convergence' ? /^n = \d+, h = / : /^k = \d+, x = /,
+                   `${id}: a tap reads`);
       // The hint speaks of fingers, not of a mouse.
       const hint = await phone.page.textContent(`#${id} .hint`);
       assert.ok(/dita/.test(hint) && !/mouse/.test(hint), `${id}: ${hint}`);
