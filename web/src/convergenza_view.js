@@ -6,8 +6,8 @@ import workerSource from 'deriv:worker-source';
 import { describePlot, keyboardReadout } from './access.js';
 import { offer } from './downloads.js';
 import {
-  colours, curveSeries, decadesShown, drawn, fillLegend, fourDigits, logLabel, logSplits, plotSize, pointSeries,
-  powerLabels, powersOnly,
+  colours, curveSeries, decadesShown, drawn, fillLegend, forText, fourDigits, logLabel, logSplits, plotSize,
+  pointSeries, powerLabels, powersOnly,
 } from './plots.js';
 import { startSweep } from './sweep.js';
 import { zoomable } from './zoom.js';
@@ -216,11 +216,20 @@ function convergencePlot(figure) {
       const label = document.createElement('span');
       label.className = 'minimum-label';
       label.dataset.method = String(i);
-      label.style.color = looks[i].colour;
+      label.style.color = forText(looks[i].colour);
       return label;
     });
+    // A least error is marked where its method is shown and the view holds its mark: a
+    // mark outside a zoom's view has no ring there, and no label to pile at the frame's
+    // edge.
+    const marked = (u, i) => {
+      if (!u.series[2 + 2 * i].show) return false;
+      const x = u.valToPos(minima[i].h, 'x');
+      const y = u.valToPos(minima[i].e, 'y');
+      return x >= 0 && x <= u.over.clientWidth && y >= 0 && y <= u.over.clientHeight;
+    };
     const placeMinima = (u) => {
-      const shown = minima.map((m, i) => u.series[2 + 2 * i].show);
+      const shown = minima.map((m, i) => marked(u, i));
       const marks = [];
       const at = [];
       minima.forEach((m, i) => {
@@ -257,7 +266,7 @@ function convergencePlot(figure) {
       ctx.save();
       ctx.setLineDash([]);
       minima.forEach((m, i) => {
-        if (!u.series[2 + 2 * i].show) return;
+        if (labels[i].hidden) return;
         const cx = u.valToPos(m.h, 'x', true);
         const cy = u.valToPos(m.e, 'y', true);
         ctx.strokeStyle = looks[i].colour;

@@ -14,6 +14,25 @@ export const colours = {
   black: '#000000',
 };
 
+/// WCAG's contrast of a colour (#rrggbb) against white.
+export function contrastOnWhite(colour) {
+  const n = parseInt(colour.slice(1), 16);
+  const linear = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+  const l = 0.2126 * linear(n >> 16) + 0.7152 * linear((n >> 8) & 255) + 0.0722 * linear(n & 255);
+  return 1.05 / (l + 0.05);
+}
+
+/// A colour for text on white: the colour itself, or darkened to the least shade that
+/// stands 4.5:1 against white, as WCAG asks of text (the marks' 3:1 is not enough).
+export function forText(colour) {
+  const n = parseInt(colour.slice(1), 16);
+  for (let f = 1; f > 0; f -= 0.01) {
+    const c = `#${[n >> 16, (n >> 8) & 255, n & 255].map((v) => Math.round(v * f).toString(16).padStart(2, '0')).join('')}`;
+    if (contrastOnWhite(c) >= 4.5) return c;
+  }
+  return '#000000';
+}
+
 /// The fill of a band, its colour seen through.
 export function tint(colour, alpha) {
   const n = parseInt(colour.slice(1), 16);

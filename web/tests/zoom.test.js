@@ -1,7 +1,8 @@
 // The plots' zoom in a real browser, as a student uses it: boxes dragged over the
 // convergence plot's log axes, wherever they fall, each shown with ticks inside it; the
-// keys + - 0, the buttons of the regions the lab looks at, a pinch of two fingers on a
-// phone, and narrow drags.
+// keys + - 0, the buttons of the regions the lab looks at, a pinch of two fingers and a
+// tap on a phone, narrow drags; the convergence plot's readout, its minima's labels in a
+// zoom, and the plots' targets for a finger.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -46,6 +47,13 @@ function decadeMarks(min, max) {
     }
   }
   return marks;
+}
+
+/// WCAG's contrast of a CSS colour, rgb(r, g, b), against white.
+function contrastOnWhite(colour) {
+  const [r, g, b] = /^rgba?\((\d+), (\d+), (\d+)/.exec(colour).slice(1, 4).map(Number);
+  const linear = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+  return 1.05 / (0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b) + 0.05);
 }
 
 /// Numbers that look random but are the same at every run.
@@ -291,7 +299,7 @@ test('the plots zoom as a student asks', async (t) => {
     await page.click('#convergence .reset');
   });
 
-  await t.test('on a phone a pinch of two fingers redraws the plot at its new scale', async () => {
+  await t.test('on a phone: a pinch redraws the plot at its new scale, a tap reads, every target fits a finger', async () => {
     const phone = await h.openPage(browser, h.pageAddress(null), 360, { touch: true });
     await h.ask(phone.page, '1000');
     await sweep(phone.page);
@@ -334,8 +342,40 @@ test('the plots zoom as a student asks', async (t) => {
       assert.ok(/dita/.test(hint) && !/mouse/.test(hint), `${id}: ${hint}`);
       await phone.page.click(`#${id} .reset`);
     }
+    // Every target a finger uses is 24 × 24 px at least.
+    const targets = await phone.page.$$eval('figure .legend input, figure .readout, figure .zoom-tools button', (all) =>
+      all.map((e) => {
+        const r = e.getBoundingClientRect();
+        return [`${e.closest('figure').id} ${e.localName}.${e.className} ${e.textContent || e.parentNode.textContent}`, r.width, r.height];
+      }));
+    assert.ok(targets.length > 20);
+    for (const [what, width, height] of targets) assert.ok(width >= 24 && height >= 24, `${what}: ${width} × ${height}`);
     assert.deepEqual(phone.notes.errors, []);
     await phone.context.close();
+  });
+
+  await t.test('the minima\'s labels: none for a mark outside the view, and text of 4.5:1', async () => {
+    await page.click('#convergence .region:text-is("1e-3 … 1e-2")');
+    const found = await page.evaluate(() => {
+      const { u, labels } = window.derivPlots.convergence;
+      const frame = u.over.getBoundingClientRect();
+      return labels.map((l) => {
+        const r = l.getBoundingClientRect();
+        return { shown: !l.hidden, colour: getComputedStyle(l).color, background: getComputedStyle(l).backgroundColor,
+                 inside: r.left >= frame.left && r.right <= frame.right + 0.5 && r.top >= frame.top && r.bottom <= frame.bottom + 0.5 };
+      });
+    });
+    // Of the four least errors only the central difference's in single precision, at
+    // h = 0.0067, lies in 1e-3 … 1e-2.
+    assert.deepEqual(found.map((f) => f.shown), [false, true, false, false]);
+    assert.ok(found[1].inside, 'its label inside the frame');
+    await page.click('#convergence .reset');
+    for (const f of await page.$$eval('.minimum-label', (ls) => ls.map((l) => [l.textContent, getComputedStyle(l).color, getComputedStyle(l).backgroundColor]))) {
+      const [text, colour, background] = f;
+      assert.equal(background, 'rgb(255, 255, 255)', `${text}: on white`);
+      const ratio = contrastOnWhite(colour);
+      assert.ok(ratio >= 4.5, `${text}: ${colour} is ${ratio.toFixed(2)}:1 against white`);
+    }
   });
 
   await t.test('nothing goes wrong', () => {
