@@ -335,7 +335,7 @@ function convergencePlot(figure) {
       plot.setData(data);
       zoom.whole(plot);
     });
-    drawn.convergence = { u: plot, whole: zoom.whole, labels };
+    drawn.convergence = { u: plot, whole: zoom.whole, labels, minima };
     recount();
     describePlot(plot, `Grafico in scala logaritmica: ${figure.querySelector('.title').textContent.replace(/\s+/g, ' ')}. ` +
       `${methods.map((m, i) => `${m.name}: ${minima[i].label}`).join('; ')}.`);
