@@ -92,9 +92,28 @@ export function placeLabels(marks, points, frame) {
   const overlaps = (a, b) =>
     a.left < b.left + b.width + gap && b.left < a.left + a.width + gap &&
     a.top < b.top + b.height + gap && b.top < a.top + a.height + gap;
-  const pointsIn = (box) =>
-    points.reduce((n, p) => n + (p.x >= box.left - 2 && p.x <= box.left + box.width + 2 &&
-                                  p.y >= box.top - 2 && p.y <= box.top + box.height + 2 ? 1 : 0), 0);
+  // The points inside the frame by cells of the frame, so that a box counts only those of
+  // the cells it covers: a zoom's each frame places the labels anew.
+  const cell = 24;
+  const cells = new Map();
+  for (const p of points) {
+    if (p.x < -4 || p.y < -4 || p.x > frame.width + 4 || p.y > frame.height + 4) continue;
+    const key = Math.floor(p.x / cell) * 4096 + Math.floor(p.y / cell);
+    if (!cells.has(key)) cells.set(key, []);
+    cells.get(key).push(p);
+  }
+  const pointsIn = (box) => {
+    const [left, top, right, bottom] = [box.left - 2, box.top - 2, box.left + box.width + 2, box.top + box.height + 2];
+    let n = 0;
+    for (let gx = Math.floor(left / cell); gx <= Math.floor(right / cell); ++gx) {
+      for (let gy = Math.floor(top / cell); gy <= Math.floor(bottom / cell); ++gy) {
+        for (const p of cells.get(gx * 4096 + gy) || []) {
+          if (p.x >= left && p.x <= right && p.y >= top && p.y <= bottom) ++n;
+        }
+      }
+    }
+    return n;
+  };
   const rings = marks.map((m) => ({
     left: m.x - ringRadius, top: m.y - ringRadius, width: 2 * ringRadius, height: 2 * ringRadius,
   }));
@@ -236,11 +255,12 @@ function convergencePlot(figure) {
         labels[i].hidden = !shown[i];
         if (!shown[i]) return;
         at.push(i);
-        const sizes = m.texts.map((text) => {
+        // Each text's box, measured once: a measure lays the page out again.
+        m.sizes ||= m.texts.map((text) => {
           labels[i].textContent = text;
           return { width: labels[i].offsetWidth, height: labels[i].offsetHeight };
         });
-        marks.push({ x: u.valToPos(m.h, 'x'), y: u.valToPos(m.e, 'y'), sizes });
+        marks.push({ x: u.valToPos(m.h, 'x'), y: u.valToPos(m.e, 'y'), sizes: m.sizes });
       });
       const points = [];
       for (let s = 2; s < u.series.length; s += 2) {
