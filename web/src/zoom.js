@@ -185,7 +185,7 @@ export function zoomable(home, scales, log = false) {
       return b;
     };
     tools.replaceChildren();
-    button('+', 'Ingrandisci', '+', () => scaleBy(u, keyFactor));
+    button('+', 'Ingrandisci', 'Plus', () => scaleBy(u, keyFactor));
     button('−', 'Riduci', '-', () => scaleBy(u, 1 / keyFactor));
     button('Annulla lo zoom', null, '0', () => whole(u)).classList.add('reset');
     for (const r of regions) button(r.text, null, null, () => showX(u, r.x(u))).classList.add('region');
