@@ -214,7 +214,13 @@ function convergencePlot(figure) {
       h: least.step,
       e: least.error,
       label: `${least.label} ${least.errorText} (n = ${least.count})`,
-      texts: [
+      // Where room is short the label shortens; the end of the sweep keeps its words,
+      // which the worksheet names, and gives up its number first.
+      texts: least.atEnd ? [
+        `${least.label} ${fourDigits(least.errorText)} (n = ${least.count})`,
+        `${least.label} ${fourDigits(least.errorText)}`,
+        least.label,
+      ] : [
         `${least.label} ${fourDigits(least.errorText)} (n = ${least.count})`,
         `${fourDigits(least.errorText)} (n = ${least.count})`,
         fourDigits(least.errorText),

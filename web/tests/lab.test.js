@@ -346,13 +346,19 @@ test('the page as a lab uses it', async (t) => {
           assert.ok(Math.hypot(dx, dy) > 9, `${what} lies clear of ring ${j}`);
         });
       });
-      // One notation: the label's error is the legend's, to four digits, as e-05.
+      // One notation: the label's error is the legend's, to four digits, as e-05; the
+      // end of the sweep's label keeps its words, which the worksheet's step 11 names, at
+      // every width, and its number where room allows.
       const legend = await p.$$eval('#convergence .legend label', (ls) => ls.map((l) => l.textContent));
       found.boxes.forEach((b, i) => {
         const full = /(\d\.\d+e[-+]\d\d)/.exec(legend[i])[1];
         const [mantissa, exponent] = Number(full).toExponential(3).split('e');
         const four = `${mantissa}e${exponent[0] === '-' ? '-' : '+'}${exponent.replace(/^[-+]/, '').padStart(2, '0')}`;
-        assert.ok(b.text.includes(four), `${width} px: the label ${b.text} gives ${four}`);
+        const atEnd = legend[i].includes('fine della scansione');
+        if (atEnd) assert.ok(b.text.startsWith('fine della scansione'), `${width} px: the label ${b.text} says so`);
+        if (!atEnd || b.text !== 'fine della scansione') {
+          assert.ok(b.text.includes(four), `${width} px: the label ${b.text} gives ${four}`);
+        }
       });
       if (narrow) {
         assert.deepEqual(narrow.notes.errors, []);
