@@ -9,8 +9,9 @@ export function describePlot(plot, text) {
   canvas.setAttribute('aria-label', text);
 }
 
-/// What the readout line says while focused and showing no sample yet.
-const hint = 'frecce ← →: un campione alla volta (Home, End: il primo, l’ultimo)';
+/// What the readout line says while focused and showing no sample yet, whose samples
+/// are units (campioni, conteggi).
+const hintOf = (unit) => `frecce ← →: un ${unit} alla volta (Home, End: il primo, l’ultimo)`;
 
 /**
  * Makes a plot's readout line a control of the keyboard: focused, the arrow keys move the
@@ -23,13 +24,16 @@ const hint = 'frecce ← →: un campione alla volta (Home, End: il primo, l’u
  * @param {string} name What the line reads, for its name.
  * @param {() => number} last The last sample, 0 while there are none.
  * @param {(k: number) => void} point Moves the plot's cursor to sample k.
+ * @param {string} [unit] What a sample is: a campione of deriv's tables, a conteggio of
+ *   the sweep.
  * @returns {{ told: (k: number | null) => void, recount: () => void }}
  */
-export function keyboardReadout(line, name, last, point) {
+export function keyboardReadout(line, name, last, point, unit = 'campione') {
   let shown = null;
+  const hint = hintOf(unit);
   line.tabIndex = 0;
   line.setAttribute('role', 'slider');
-  line.setAttribute('aria-label', `Lettura del grafico: ${name}, campione per campione`);
+  line.setAttribute('aria-label', `Lettura del grafico: ${name}, ${unit} per ${unit}`);
   line.setAttribute('aria-valuemin', '0');
   /// The line's value, after the hook wrote the line for sample k (or for none).
   const told = (k) => {

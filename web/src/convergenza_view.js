@@ -169,7 +169,7 @@ function convergencePlot(figure) {
     if (h < a || h > b) zoom.showX(plot, [h / Math.sqrt(b / a), h * Math.sqrt(b / a)]);
     plot.setCursor({ left: plot.valToPos(h, 'x'), top: plot.over.clientHeight / 2 });
   };
-  const { told, recount } = keyboardReadout(line, 'gli errori di ogni conteggio', () => Math.max(0, rows.length - 1), point);
+  const { told, recount } = keyboardReadout(line, 'gli errori massimi', () => Math.max(0, rows.length - 1), point, 'conteggio');
   /// The readout of the count nearest the cursor: n, h and each shown method's error,
   /// with the file's digits.
   const readCursor = (u) => {

@@ -267,6 +267,7 @@ test('the plots zoom as a student asks', async (t) => {
     const byCount = (n) => rows.find((r) => r[0] === String(n));
     const line = page.locator('#convergence .readout');
     assert.equal(await line.getAttribute('role'), 'slider');
+    assert.match(await line.getAttribute('aria-label'), /conteggio per conteggio$/, 'a slider over the counts');
     assert.equal(await line.getAttribute('aria-valuemax'), String(rows.length - 1));
     await line.focus();
     // Each key and the count it leads to: the plot's h ascends, so its counts descend.
