@@ -56,12 +56,14 @@ const shapes = {
     const a = r * 0.89;
     path.rect(x - a, y - a, 2 * a, 2 * a);
   },
+  // Each closed by a line back to its start, not closePath, which in one path of
+  // thousands of points took Chromium time that grew with the path: 5 ms of a zoom step.
   triangle(path, x, y, r) {
     const a = r * 1.35;
     path.moveTo(x, y - a);
     path.lineTo(x + a * 0.866, y + a * 0.5);
     path.lineTo(x - a * 0.866, y + a * 0.5);
-    path.closePath();
+    path.lineTo(x, y - a);
   },
   diamond(path, x, y, r) {
     const a = r * 1.25;
@@ -69,7 +71,7 @@ const shapes = {
     path.lineTo(x + a, y);
     path.lineTo(x, y + a);
     path.lineTo(x - a, y);
-    path.closePath();
+    path.lineTo(x, y - a);
   },
 };
 
