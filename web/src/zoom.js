@@ -51,15 +51,15 @@ export function zoomable(home, scales, log = false) {
 
   /// An x range kept inside the home view's, no narrower than the deepest zoom.
   const within = (u, x) => {
-    const whole = home(u).x;
-    const [h0, h1] = into(whole);
+    const all = home(u).x;
+    const [h0, h1] = into(all);
     let [a, b] = into(x);
     const least = (h1 - h0) * deepest;
     if (!(b - a >= least)) [a, b] = [(a + b) / 2 - least / 2, (a + b) / 2 + least / 2];
     // An edge at the whole's is the whole's own value, not one back from the exponents.
-    if (b - a >= h1 - h0) return whole.slice();
-    if (a < h0) return [whole[0], out([h0 + (b - a)])[0]];
-    if (b > h1) return [out([h1 - (b - a)])[0], whole[1]];
+    if (b - a >= h1 - h0) return all.slice();
+    if (a < h0) return [all[0], out([h0 + (b - a)])[0]];
+    if (b > h1) return [out([h1 - (b - a)])[0], all[1]];
     return out([a, b]);
   };
 
