@@ -252,6 +252,9 @@ EMSCRIPTEN_KEEPALIVE int32_t read_diagnostic() {
 EMSCRIPTEN_KEEPALIVE int32_t count_min() { return study::mincamp; }
 EMSCRIPTEN_KEEPALIVE int32_t count_max() { return study::maxcamp; }
 
+/// The right end of the sampled interval, the float nearest to pi.
+EMSCRIPTEN_KEEPALIVE float interval_end() { return study::pig; }
+
 /// Computes the tables for ncamp intervals and writes the report line into the text
 /// buffer; returns its length. A count outside count_min ... count_max computes nothing
 /// and gives 0.

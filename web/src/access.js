@@ -9,26 +9,31 @@ export function describePlot(plot, text) {
   canvas.setAttribute('aria-label', text);
 }
 
-/// What the readout line says while focused and showing no sample yet.
-const hint = 'frecce ← →: un campione alla volta (Home, End: il primo, l’ultimo)';
+/// What the readout line says while focused and showing no sample yet, whose samples
+/// are units (campioni, conteggi).
+const hintOf = (unit) => `frecce ← →: un ${unit} alla volta (Home, End: il primo, l’ultimo)`;
 
 /**
  * Makes a plot's readout line a control of the keyboard: focused, the arrow keys move the
  * plot's cursor from sample to sample (Page Up and Page Down by ten, Home and End to the
  * ends), and the line, which the cursor's hook writes, tells the sample there. Returns
- * the function that the hook calls after writing the line, with the sample it tells
- * (null for none), so that a screen reader hears each sample once, as the slider's value.
+ * told, the function that the hook calls after writing the line, with the sample it
+ * tells (null for none), so that a screen reader hears each sample once, as the slider's
+ * value; and recount, which tells the slider that its samples have changed.
  * @param {HTMLElement} line The readout line.
  * @param {string} name What the line reads, for its name.
  * @param {() => number} last The last sample, 0 while there are none.
  * @param {(k: number) => void} point Moves the plot's cursor to sample k.
- * @returns {(k: number | null) => void}
+ * @param {string} [unit] What a sample is: a campione of deriv's tables, a conteggio of
+ *   the sweep.
+ * @returns {{ told: (k: number | null) => void, recount: () => void }}
  */
-export function keyboardReadout(line, name, last, point) {
+export function keyboardReadout(line, name, last, point, unit = 'campione') {
   let shown = null;
+  const hint = hintOf(unit);
   line.tabIndex = 0;
   line.setAttribute('role', 'slider');
-  line.setAttribute('aria-label', `Lettura del grafico: ${name}, campione per campione`);
+  line.setAttribute('aria-label', `Lettura del grafico: ${name}, ${unit} per ${unit}`);
   line.setAttribute('aria-valuemin', '0');
   /// The line's value, after the hook wrote the line for sample k (or for none).
   const told = (k) => {
@@ -68,5 +73,5 @@ export function keyboardReadout(line, name, last, point) {
     if (line.textContent === hint) line.textContent = '';
   });
   told(null);
-  return told;
+  return { told, recount: () => line.setAttribute('aria-valuemax', String(last())) };
 }

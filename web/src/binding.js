@@ -89,6 +89,8 @@ export function bind(x) {
     /// The fewest and the most intervals the question accepts.
     countMin: x.count_min(),
     countMax: x.count_max(),
+    /// The right end of the sampled interval [0, pig].
+    end: x.interval_end(),
 
     /// The question, as the console shows it, without its line end.
     prompt() {

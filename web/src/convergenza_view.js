@@ -1,11 +1,16 @@
-// convergenza on the page: the log-log plot of the sweep's four methods with their
-// models, each method's least error marked and labelled, and the legend that shows or
-// hides each.
+// convergenza on the page: the sweep's buttons and progress, and the log-log plot of its
+// four methods with their models, each method's least error marked and labelled, and the
+// legend that shows or hides each.
 /* global uPlot */
-import { describePlot } from './access.js';
+import workerSource from 'deriv:worker-source';
+import { describePlot, keyboardReadout } from './access.js';
+import { offer } from './downloads.js';
 import {
-  colours, curveSeries, drawn, fillLegend, fourDigits, plotSize, pointSeries, powerLabels, powersOnly, zoomable,
+  colours, curveSeries, decadesShown, drawn, fillLegend, forText, fourDigits, logLabel, logSplits, plotSize,
+  pointSeries, powerLabels, powersOnly,
 } from './plots.js';
+import { startSweep } from './sweep.js';
+import { zoomable } from './zoom.js';
 
 /// How the methods look, in the order of the file's columns: each its colour, its mark
 /// and its model's dash, so that none is told by its colour alone.
@@ -25,14 +30,46 @@ const quietGrid = { show: true, stroke: '#e4e4e4', width: 1, filter: powersOnly 
 const quietTicks = { show: true, filter: powersOnly };
 
 /// The labels of an axis's powers of ten: of every decade where they lie room apart
-/// (room CSS pixels), else of every second, third or fifth.
+/// (room CSS pixels), else of every second, third or fifth. In a zoom that shows fewer
+/// than two, of its ticks, each at least room from the one labelled before it.
 function spacedPowerLabels(room) {
   return (u, splits, axis) => {
     const scale = u.axes[axis].scale;
+    if (!decadesShown(splits)) {
+      let last = -Infinity;
+      return splits.map((v) => {
+        const at = u.valToPos(v, scale);
+        if (Math.abs(at - last) < room) return '';
+        last = at;
+        return logLabel(v);
+      });
+    }
     const decade = Math.abs(u.valToPos(1, scale) - u.valToPos(10, scale));
     const every = [1, 2, 3, 5, 10].find((n) => n * decade >= room) || 10;
     return powerLabels(u, splits).map((text, i) => (Math.round(Math.log10(splits[i])) % every === 0 ? text : ''));
   };
+}
+
+/// The index of the value of ascending that lies nearest v on a log scale.
+function nearestOnLog(ascending, v) {
+  let lo = 0;
+  let hi = ascending.length - 1;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (ascending[mid] <= v) lo = mid;
+    else hi = mid;
+  }
+  return Math.abs(Math.log(v / ascending[lo])) <= Math.abs(Math.log(ascending[hi] / v)) ? lo : hi;
+}
+
+/// The decades of the steps, each a region one button away: where the lab reads a slope.
+function decades(steps) {
+  const first = Math.floor(Math.log10(steps[0]));
+  const last = Math.ceil(Math.log10(steps[steps.length - 1]));
+  return Array.from({ length: last - first }, (_, i) => ({
+    text: `1e${first + i} … 1e${first + i + 1}`,
+    x: () => [10 ** (first + i), 10 ** (first + i + 1)],
+  }));
 }
 
 /// The radius of a least error's ring, in CSS pixels.
@@ -55,9 +92,28 @@ export function placeLabels(marks, points, frame) {
   const overlaps = (a, b) =>
     a.left < b.left + b.width + gap && b.left < a.left + a.width + gap &&
     a.top < b.top + b.height + gap && b.top < a.top + a.height + gap;
-  const pointsIn = (box) =>
-    points.reduce((n, p) => n + (p.x >= box.left - 2 && p.x <= box.left + box.width + 2 &&
-                                  p.y >= box.top - 2 && p.y <= box.top + box.height + 2 ? 1 : 0), 0);
+  // The points inside the frame by cells of the frame, so that a box counts only those of
+  // the cells it covers: a zoom's each frame places the labels anew.
+  const cell = 24;
+  const cells = new Map();
+  for (const p of points) {
+    if (p.x < -4 || p.y < -4 || p.x > frame.width + 4 || p.y > frame.height + 4) continue;
+    const key = Math.floor(p.x / cell) * 4096 + Math.floor(p.y / cell);
+    if (!cells.has(key)) cells.set(key, []);
+    cells.get(key).push(p);
+  }
+  const pointsIn = (box) => {
+    const [left, top, right, bottom] = [box.left - 2, box.top - 2, box.left + box.width + 2, box.top + box.height + 2];
+    let n = 0;
+    for (let gx = Math.floor(left / cell); gx <= Math.floor(right / cell); ++gx) {
+      for (let gy = Math.floor(top / cell); gy <= Math.floor(bottom / cell); ++gy) {
+        for (const p of cells.get(gx * 4096 + gy) || []) {
+          if (p.x >= left && p.x <= right && p.y >= top && p.y <= bottom) ++n;
+        }
+      }
+    }
+    return n;
+  };
   const rings = marks.map((m) => ({
     left: m.x - ringRadius, top: m.y - ringRadius, width: 2 * ringRadius, height: 2 * ringRadius,
   }));
@@ -96,12 +152,46 @@ export function placeLabels(marks, points, frame) {
  * The convergence plot in its figure, drawn anew for each sweep.
  * @param {HTMLElement} figure
  */
-export function convergenzaView(figure) {
+function convergencePlot(figure) {
   let plot = null;
   let zoom = null;
-  figure.querySelector('.reset').addEventListener('click', () => {
-    if (plot) zoom.whole(plot);
-  });
+  /// The fields of convergenza_data's lines in the plot's order (h ascending), and the
+  /// methods' names: what the readout tells.
+  let rows = [];
+  let names = [];
+  /// The count the readout tells, as its index in rows, or null.
+  let shown = null;
+  const line = figure.querySelector('.readout');
+  /// The cursor on the count of index i, the view brought to it if a zoom leaves it out.
+  const point = (i) => {
+    const h = plot.data[0][i];
+    const [a, b] = zoom.current(plot).x;
+    if (h < a || h > b) zoom.showX(plot, [h / Math.sqrt(b / a), h * Math.sqrt(b / a)]);
+    plot.setCursor({ left: plot.valToPos(h, 'x'), top: plot.over.clientHeight / 2 });
+  };
+  const { told, recount } = keyboardReadout(line, 'gli errori massimi', () => Math.max(0, rows.length - 1), point, 'conteggio');
+  /// The readout of the count nearest the cursor: n, h and each shown method's error,
+  /// with the file's digits.
+  const readCursor = (u) => {
+    if (u.cursor.left == null || u.cursor.left < 0 || rows.length === 0) {
+      line.textContent = '';
+      shown = null;
+      told(null);
+      return;
+    }
+    const i = nearestOnLog(u.data[0], u.posToVal(u.cursor.left, 'x'));
+    const f = rows[i];
+    const errors = names.map((name, m) => (u.series[2 + 2 * m].show ? `; ${name}: ${f[7 + 4 * m]}` : ''));
+    line.textContent = `n = ${f[0]}, h = ${f[1]}${errors.join('')}`;
+    shown = i;
+    told(i);
+  };
+  /// After a zoom from the keys, the cursor back on the count told.
+  const rePoint = () => {
+    if (shown === null || document.activeElement !== line) return;
+    const i = shown;
+    queueMicrotask(() => plot.setCursor({ left: plot.valToPos(plot.data[0][i], 'x'), top: plot.over.clientHeight / 2 }));
+  };
 
   /**
    * Draws what a sweep found.
@@ -124,12 +214,21 @@ export function convergenzaView(figure) {
       h: least.step,
       e: least.error,
       label: `${least.label} ${least.errorText} (n = ${least.count})`,
-      texts: [
+      // Where room is short the label shortens; the end of the sweep keeps its words,
+      // which the worksheet names, and gives up its number first.
+      texts: least.atEnd ? [
+        `${least.label} ${fourDigits(least.errorText)} (n = ${least.count})`,
+        `${least.label} ${fourDigits(least.errorText)}`,
+        least.label,
+      ] : [
         `${least.label} ${fourDigits(least.errorText)} (n = ${least.count})`,
         `${fourDigits(least.errorText)} (n = ${least.count})`,
         fourDigits(least.errorText),
       ],
     }));
+    rows = result.file.trimEnd().split('\n').reverse().map((l) => l.trim().split(/ +/));
+    names = methods.map((m) => m.name);
+    shown = null;
     figure.hidden = false;
     if (plot) plot.destroy();
     const series = [{}];
@@ -142,22 +241,32 @@ export function convergenzaView(figure) {
       const label = document.createElement('span');
       label.className = 'minimum-label';
       label.dataset.method = String(i);
-      label.style.color = looks[i].colour;
+      label.style.color = forText(looks[i].colour);
       return label;
     });
+    // A least error is marked where its method is shown and the view holds its mark: a
+    // mark outside a zoom's view has no ring there, and no label to pile at the frame's
+    // edge.
+    const marked = (u, i) => {
+      if (!u.series[2 + 2 * i].show) return false;
+      const x = u.valToPos(minima[i].h, 'x');
+      const y = u.valToPos(minima[i].e, 'y');
+      return x >= 0 && x <= u.over.clientWidth && y >= 0 && y <= u.over.clientHeight;
+    };
     const placeMinima = (u) => {
-      const shown = minima.map((m, i) => u.series[2 + 2 * i].show);
+      const shown = minima.map((m, i) => marked(u, i));
       const marks = [];
       const at = [];
       minima.forEach((m, i) => {
         labels[i].hidden = !shown[i];
         if (!shown[i]) return;
         at.push(i);
-        const sizes = m.texts.map((text) => {
+        // Each text's box, measured once: a measure lays the page out again.
+        m.sizes ||= m.texts.map((text) => {
           labels[i].textContent = text;
           return { width: labels[i].offsetWidth, height: labels[i].offsetHeight };
         });
-        marks.push({ x: u.valToPos(m.h, 'x'), y: u.valToPos(m.e, 'y'), sizes });
+        marks.push({ x: u.valToPos(m.h, 'x'), y: u.valToPos(m.e, 'y'), sizes: m.sizes });
       });
       const points = [];
       for (let s = 2; s < u.series.length; s += 2) {
@@ -183,7 +292,7 @@ export function convergenzaView(figure) {
       ctx.save();
       ctx.setLineDash([]);
       minima.forEach((m, i) => {
-        if (!u.series[2 + 2 * i].show) return;
+        if (labels[i].hidden) return;
         const cx = u.valToPos(m.h, 'x', true);
         const cy = u.valToPos(m.e, 'y', true);
         ctx.strokeStyle = looks[i].colour;
@@ -212,6 +321,7 @@ export function convergenzaView(figure) {
     zoom = zoomable(
       () => ({ x: uPlot.rangeLog(steps[0], steps[steps.length - 1], 10, false), y: [1e-13, 10] }),
       { x: { distr: 3 }, y: { distr: 3 } },
+      true,
     );
     plot = new uPlot(
       {
@@ -221,28 +331,38 @@ export function convergenzaView(figure) {
         scales: zoom.scales,
         // Grid lines and ticks at the powers of ten alone, light: a quiet ground.
         axes: [
-          { label: 'passo h', grid: quietGrid, ticks: quietTicks, filter: all, values: spacedPowerLabels(44) },
+          {
+            label: 'passo h',
+            grid: quietGrid,
+            ticks: quietTicks,
+            splits: logSplits,
+            filter: all,
+            values: spacedPowerLabels(44),
+          },
           {
             label: 'errore massimo',
             grid: quietGrid,
             ticks: quietTicks,
+            splits: logSplits,
             filter: all,
             values: spacedPowerLabels(20),
             size: 64,
           },
         ],
         series,
-        hooks: { ...zoom.hooks, draw: [drawRings] },
+        hooks: { ...zoom.hooks, draw: [drawRings], setCursor: [readCursor], setScale: [rePoint] },
       },
       null,
       figure.querySelector('.canvas'),
     );
     plot.over.append(...labels);
+    zoom.attach(plot, figure, decades(steps), () => (shown === null ? undefined : plot.data[0][shown]));
     plot.batch(() => {
       plot.setData(data);
       zoom.whole(plot);
     });
-    drawn.convergence = { u: plot, whole: zoom.whole, labels };
+    drawn.convergence = { u: plot, whole: zoom.whole, labels, minima };
+    recount();
     describePlot(plot, `Grafico in scala logaritmica: ${figure.querySelector('.title').textContent.replace(/\s+/g, ' ')}. ` +
       `${methods.map((m, i) => `${m.name}: ${minima[i].label}`).join('; ')}.`);
     // The legend: one entry a method, which shows or hides its points and its model.
@@ -263,4 +383,88 @@ export function convergenzaView(figure) {
   }
 
   return { draw, resize };
+}
+
+/// The workers of a sweep: one a core the browser tells of, as the console's pool has a
+/// thread a CPU.
+const sweepWorkers = () => Math.max(1, Math.floor(navigator.hardwareConcurrency) || 1);
+
+/**
+ * convergenza's part of the page: the sweep's buttons, its progress and what it found,
+ * with the page's own binding taking every count's results, and the plot.
+ * @param {WebAssembly.Module} module The compiled module, for the sweep's workers.
+ * @param {ReturnType<typeof import('./binding.js').bind>} study
+ * @param {(id: string) => HTMLElement} $ The element of an id.
+ */
+export function convergenzaView(module, study, $) {
+  const start = /** @type {HTMLButtonElement} */ ($('sweep-start'));
+  const cancel = /** @type {HTMLButtonElement} */ ($('sweep-cancel'));
+  const progress = /** @type {HTMLProgressElement} */ ($('sweep-progress'));
+  const status = $('sweep-status');
+  const link = $('convergenza-data');
+  const view = convergencePlot($('convergence'));
+  let stop = null;
+  let started = 0;
+  let file = '';
+
+  /// The buttons of a sweep that runs, or of none; the focus, on a button that is
+  /// disabled now, goes to the other, so that the keyboard keeps its place.
+  const running = (on) => {
+    const focused = document.activeElement;
+    start.disabled = on;
+    cancel.disabled = !on;
+    if (focused === start && on) cancel.focus();
+    else if (focused === cancel && !on) start.focus();
+  };
+  /// The end of a sweep, whatever it was.
+  const ended = (text) => {
+    stop = null;
+    status.textContent = text;
+    running(false);
+  };
+
+  const listener = {
+    started(where, workers) {
+      started = performance.now();
+      document.body.dataset.sweep = where;
+      document.body.dataset.sweepWorkers = String(workers);
+    },
+    progressed(done, total, n) {
+      progress.max = total;
+      progress.value = done;
+      $('sweep-done').textContent = `${done} di ${total} (n = ${n})`;
+    },
+    swept(result) {
+      const seconds = (performance.now() - started) / 1000;
+      file = result.file;
+      $('minima').textContent = result.minimumLines;
+      link.hidden = false;
+      ended(`convergenza completata in ${seconds.toFixed(2)} s.`);
+      document.body.dataset.sweepSeconds = String(seconds);
+      view.draw(result);
+    },
+    failed(message) {
+      progress.value = 0;
+      $('sweep-done').textContent = '';
+      ended(`convergenza non riuscita: ${message}`);
+    },
+  };
+
+  start.addEventListener('click', () => {
+    if (stop) stop();
+    running(true);
+    link.hidden = true;
+    $('minima').textContent = '';
+    status.textContent = 'convergenza in corso…';
+    stop = startSweep(module, workerSource, study, listener, sweepWorkers());
+  });
+  // Stops the sweep; nothing of it is shown.
+  cancel.addEventListener('click', () => {
+    if (stop) stop();
+    progress.value = 0;
+    $('sweep-done').textContent = '';
+    ended('convergenza annullata.');
+  });
+  offer(link, 'convergenza_data', () => file);
+  return view;
 }

@@ -3,10 +3,10 @@
 /* global uPlot */
 import { describePlot, keyboardReadout } from './access.js';
 import {
-  colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, tint, zoomable,
+  colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, roundStep, tint,
 } from './plots.js';
+import { zoomable } from './zoom.js';
 
-const pig = Math.fround(Math.PI);
 const piTicks = [0, Math.PI / 4, Math.PI / 2, (3 * Math.PI) / 4, Math.PI];
 const piLabels = ['0', 'π/4', 'π/2', '3π/4', 'π'];
 /// The abscissae of the smooth curves, beside the samples.
@@ -34,15 +34,9 @@ function piAxis() {
   };
 }
 
-/// The round step (1, 2 or 5 times a power of ten) nearest above span.
-function roundStep(span) {
-  const power = 10 ** Math.floor(Math.log10(span));
-  return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= span);
-}
-
-/// The abscissae of samples and curve together, in ascending order, with for each the
-/// sample k it is (or -1).
-function abscissae(x, n) {
+/// The abscissae of samples and curve together over [0, pig], in ascending order, with
+/// for each the sample k it is (or -1).
+function abscissae(x, n, pig) {
   const xs = [];
   const ks = [];
   let k = 0;
@@ -64,6 +58,14 @@ function abscissae(x, n) {
   }
   return { xs, ks };
 }
+
+/// The regions of the deriv plots the lab looks at, each one button away: the samples
+/// next to 0 (at least five of them), and the last quarter, where the rounding's band
+/// widens.
+const regionsOf = (pig, step) => [
+  { text: 'vicino a 0', x: () => [0, Math.max(pig / 64, 4 * step())] },
+  { text: '3π/4 … π', x: () => [(3 * Math.PI) / 4, pig] },
+];
 
 const plural = (n) => (n === 1 ? 'intervallo' : 'intervalli');
 
@@ -108,6 +110,8 @@ export function derivView(study, $) {
   const report = $('report');
   const derivLink = $('deriv-data');
   const table = /** @type {HTMLDetailsElement} */ ($('deriv-table'));
+  const pig = study.end;
+  const regions = regionsOf(pig, () => current.dx);
   /// The count whose deriv_data the table holds (0: none, or another's).
   let tableCount = 0;
   /// The tables shown, and the largest error's mark.
@@ -123,23 +127,47 @@ export function derivView(study, $) {
   function readout(figure, values, name) {
     const line = figure.querySelector('.readout');
     let plot = null;
-    const told = keyboardReadout(line, name, () => current.n, (k) => {
-      plot.setCursor({ left: plot.valToPos(current.x[k], 'x'), top: plot.valToPos(values()[k], 'y') });
+    let zoom = null;
+    let shown = null;
+    const { told, recount } = keyboardReadout(line, name, () => current.n, (k) => {
+      // A sample outside a zoom's view brings the view to it, as wide as it was.
+      const [a, b] = zoom.current(plot).x;
+      const x = current.x[k];
+      if (x < a || x > b) zoom.showX(plot, [x - (b - a) / 2, x + (b - a) / 2]);
+      plot.setCursor({ left: plot.valToPos(x, 'x'), top: plot.valToPos(values()[k], 'y') });
     });
+    const tell = (k) => {
+      shown = k;
+      told(k);
+    };
     return {
       init: (u) => {
         plot = u;
       },
+      recount,
+      /// The zoom whose view the keys move.
+      zoomed: (z) => {
+        zoom = z;
+      },
+      /// After a zoom from the keys, the cursor back on the sample told, which the zoom
+      /// moved from under it.
+      setScale: () => {
+        if (shown === null || document.activeElement !== line) return;
+        const k = shown;
+        queueMicrotask(() => plot.setCursor({ left: plot.valToPos(current.x[k], 'x'), top: plot.valToPos(values()[k], 'y') }));
+      },
+      /// The abscissa of the sample told, if any.
+      at: () => (shown === null ? undefined : current.x[shown]),
       setCursor: (u) => {
         if (u.cursor.left == null || u.cursor.left < 0 || !current.n) {
           line.textContent = '';
-          told(null);
+          tell(null);
           return;
         }
         const xv = u.posToVal(u.cursor.left, 'x');
         const k = Math.max(0, Math.min(current.n, Math.round(xv / current.dx)));
         line.textContent = `k = ${k}, x = ${study.real(current.x[k])}, ${name} = ${study.real(values()[k])}`;
-        told(k);
+        tell(k);
       },
     };
   }
@@ -167,7 +195,7 @@ export function derivView(study, $) {
           curveSeries('sin x', looks.sine.colour, 1.5, looks.sine.dash),
           curveSeries('derivata esatta cos x', looks.cosine.colour, 2),
         ],
-        hooks: { ...zoom.hooks, init: [reading.init], setCursor: [reading.setCursor] },
+        hooks: { ...zoom.hooks, init: [reading.init], setCursor: [reading.setCursor], setScale: [reading.setScale] },
       },
       [[], [], [], []],
       figure.querySelector('.canvas'),
@@ -177,8 +205,9 @@ export function derivView(study, $) {
       { text: 'derivata esatta cos x', series: [3], look: looks.cosine },
       { text: 'differenza in avanti', series: [1], look: looks.differences },
     ]);
-    figure.querySelector('.reset').addEventListener('click', () => zoom.whole(u));
-    return { u, whole: zoom.whole };
+    reading.zoomed(zoom);
+    zoom.attach(u, figure, regions, reading.at);
+    return { u, whole: zoom.whole, recount: reading.recount };
   }
 
   /// Draws the ring and the text of the largest error's mark.
@@ -241,6 +270,7 @@ export function derivView(study, $) {
           draw: [drawMark],
           init: [reading.init],
           setCursor: [reading.setCursor],
+          setScale: [reading.setScale],
         },
       },
       [[], [], [], [], [], []],
@@ -266,8 +296,9 @@ export function derivView(study, $) {
         look: looks.mark,
       },
     ]);
-    figure.querySelector('.reset').addEventListener('click', () => zoom.whole(u));
-    return { u, whole: zoom.whole };
+    reading.zoomed(zoom);
+    zoom.attach(u, figure, regions, reading.at);
+    return { u, whole: zoom.whole, recount: reading.recount };
   }
 
   /// Computes the tables at n intervals and shows all of it: the report line, both
@@ -280,7 +311,7 @@ export function derivView(study, $) {
     const { x, differences: dfnum, errors: err, kmax } = t;
     const step = study.real(t.step);
     Object.assign(current, { n, dx: t.step, x, dfnum, err });
-    const { xs, ks } = abscissae(x, n);
+    const { xs, ks } = abscissae(x, n, pig);
     const differences = ks.map((k) => (k >= 0 ? dfnum[k] : null));
     const errors = ks.map((k) => (k >= 0 && k < n ? err[k] : null));
     const last = ks.map((k) => (k === n ? err[k] : null));
@@ -311,6 +342,8 @@ export function derivView(study, $) {
       errorPlot.u.setData([xs, above, below, errors, last, truncation]);
       errorPlot.whole(errorPlot.u);
     });
+    derivativePlot.recount();
+    errorPlot.recount();
     $('derivative').querySelector('.title').textContent = `Derivata di sin x: ${n} ${plural(n)}, passo h = ${step}`;
     $('error').querySelector('.title').textContent =
       `Errore della differenza in avanti: ${n} ${plural(n)}, passo h = ${step}`;

@@ -2,93 +2,12 @@
 // with live plots. The module (module.js holds its bytes) computes and renders every
 // line and every number drawn; this script wires the page's parts to it.
 /* global derivModule */
-import workerSource from 'deriv:worker-source';
 import { instantiate, moduleBytes } from './binding.js';
 import { convergenzaView } from './convergenza_view.js';
 import { derivView } from './deriv_view.js';
 import { offer } from './downloads.js';
-import { startSweep } from './sweep.js';
 
 const $ = (id) => document.getElementById(id);
-
-/// The workers of a sweep: one a core the browser tells of, as the console's pool has a
-/// thread a CPU.
-const sweepWorkers = () => Math.max(1, Math.floor(navigator.hardwareConcurrency) || 1);
-
-/// Wires the sweep's buttons, its progress and what it found to the page, with the
-/// page's own binding taking every count's results.
-function wireSweep(module, study) {
-  const start = /** @type {HTMLButtonElement} */ ($('sweep-start'));
-  const cancel = /** @type {HTMLButtonElement} */ ($('sweep-cancel'));
-  const progress = /** @type {HTMLProgressElement} */ ($('sweep-progress'));
-  const status = $('sweep-status');
-  const link = $('convergenza-data');
-  const view = convergenzaView($('convergence'));
-  let stop = null;
-  let started = 0;
-  let file = '';
-
-  /// The buttons of a sweep that runs, or of none; the focus, on a button that is
-  /// disabled now, goes to the other, so that the keyboard keeps its place.
-  const running = (on) => {
-    const focused = document.activeElement;
-    start.disabled = on;
-    cancel.disabled = !on;
-    if (focused === start && on) cancel.focus();
-    else if (focused === cancel && !on) start.focus();
-  };
-  /// The end of a sweep, whatever it was.
-  const ended = (text) => {
-    stop = null;
-    status.textContent = text;
-    running(false);
-  };
-
-  const listener = {
-    started(where, workers) {
-      started = performance.now();
-      document.body.dataset.sweep = where;
-      document.body.dataset.sweepWorkers = String(workers);
-    },
-    progressed(done, total, n) {
-      progress.max = total;
-      progress.value = done;
-      $('sweep-done').textContent = `${done} di ${total} (n = ${n})`;
-    },
-    swept(result) {
-      const seconds = (performance.now() - started) / 1000;
-      file = result.file;
-      $('minima').textContent = result.minimumLines;
-      link.hidden = false;
-      ended(`convergenza completata in ${seconds.toFixed(2)} s.`);
-      document.body.dataset.sweepSeconds = String(seconds);
-      view.draw(result);
-    },
-    failed(message) {
-      progress.value = 0;
-      $('sweep-done').textContent = '';
-      ended(`convergenza non riuscita: ${message}`);
-    },
-  };
-
-  start.addEventListener('click', () => {
-    if (stop) stop();
-    running(true);
-    link.hidden = true;
-    $('minima').textContent = '';
-    status.textContent = 'convergenza in corso…';
-    stop = startSweep(module, workerSource, study, listener, sweepWorkers());
-  });
-  // Stops the sweep; nothing of it is shown.
-  cancel.addEventListener('click', () => {
-    if (stop) stop();
-    progress.value = 0;
-    $('sweep-done').textContent = '';
-    ended('convergenza annullata.');
-  });
-  offer(link, 'convergenza_data', () => file);
-  return view;
-}
 
 async function main() {
   const module = await WebAssembly.compile(moduleBytes(derivModule));
@@ -96,7 +15,7 @@ async function main() {
   $('prompt').textContent = study.prompt();
   const deriv = derivView(study, $);
   offer($('deriv-data'), 'deriv_data', () => study.derivData());
-  const convergenza = wireSweep(module, study);
+  const convergenza = convergenzaView(module, study, $);
   window.addEventListener('resize', () => {
     deriv.resize();
     convergenza.resize();

@@ -1,5 +1,5 @@
 // What the page's plots share: their size, their colours and marks, their kinds of series,
-// their zoom, their legends and their tick labels.
+// their legends and their tick labels.
 
 /// The page's colours, Okabe and Ito's for colour-blind readers (with a grey and a violet
 /// for the sine and the extrapolated sample), each at least 3:1 against white, as WCAG
@@ -13,6 +13,25 @@ export const colours = {
   violet: '#8e44ad',
   black: '#000000',
 };
+
+/// WCAG's contrast of a colour (#rrggbb) against white.
+export function contrastOnWhite(colour) {
+  const n = parseInt(colour.slice(1), 16);
+  const linear = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+  const l = 0.2126 * linear(n >> 16) + 0.7152 * linear((n >> 8) & 255) + 0.0722 * linear(n & 255);
+  return 1.05 / (l + 0.05);
+}
+
+/// A colour for text on white: the colour itself, or darkened to the least shade that
+/// stands 4.5:1 against white, as WCAG asks of text (the marks' 3:1 is not enough).
+export function forText(colour) {
+  const n = parseInt(colour.slice(1), 16);
+  for (let f = 1; f > 0; f -= 0.01) {
+    const c = `#${[n >> 16, (n >> 8) & 255, n & 255].map((v) => Math.round(v * f).toString(16).padStart(2, '0')).join('')}`;
+    if (contrastOnWhite(c) >= 4.5) return c;
+  }
+  return '#000000';
+}
 
 /// The fill of a band, its colour seen through.
 export function tint(colour, alpha) {
@@ -37,12 +56,14 @@ const shapes = {
     const a = r * 0.89;
     path.rect(x - a, y - a, 2 * a, 2 * a);
   },
+  // Each closed by a line back to its start, not closePath, which in one path of
+  // thousands of points took Chromium time that grew with the path: 5 ms of a zoom step.
   triangle(path, x, y, r) {
     const a = r * 1.35;
     path.moveTo(x, y - a);
     path.lineTo(x + a * 0.866, y + a * 0.5);
     path.lineTo(x - a * 0.866, y + a * 0.5);
-    path.closePath();
+    path.lineTo(x, y - a);
   },
   diamond(path, x, y, r) {
     const a = r * 1.25;
@@ -50,7 +71,7 @@ const shapes = {
     path.lineTo(x + a, y);
     path.lineTo(x, y + a);
     path.lineTo(x - a, y);
-    path.closePath();
+    path.lineTo(x, y - a);
   },
 };
 
@@ -91,52 +112,6 @@ export function pointSeries(label, colour, size, { fill, shape = 'circle' } = {}
 /// A smooth curve, for a function or a model.
 export function curveSeries(label, colour, width, dash) {
   return { label, stroke: colour, width, dash, points: { show: false }, spanGaps: true };
-}
-
-/// What a zoomable plot adds to its options: a drag selects the box to zoom into (along
-/// one axis alone when the drag is mostly along it), and a double click, as the figure's
-/// reset button, goes back to the home view that home(u) gives, { x: [min, max], y: [min,
-/// max] }. The scales show the view, whatever else changes: new data, or a series shown
-/// or hidden.
-export function zoomable(home, scales) {
-  let view = null;
-  const show = (u, next) => {
-    view = next;
-    u.batch(() => {
-      u.setScale('x', { min: next.x[0], max: next.x[1] });
-      u.setScale('y', { min: next.y[0], max: next.y[1] });
-    });
-  };
-  const whole = (u) => show(u, home(u));
-  const range = (axis) => (u, min, max) => (view ? view[axis] : [min, max]);
-  // The box the drag selected, as the new view; the selection itself goes.
-  const zoomIn = (u) => {
-    const { left, top, width, height } = u.select;
-    if (width < 2 || height < 2) return;
-    const next = {
-      x: [u.posToVal(left, 'x'), u.posToVal(left + width, 'x')],
-      y: [u.posToVal(top + height, 'y'), u.posToVal(top, 'y')],
-    };
-    u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
-    show(u, next);
-  };
-  return {
-    cursor: {
-      drag: { x: true, y: true, uni: 30, setScale: false },
-      bind: {
-        dblclick: (u) => () => {
-          whole(u);
-          return null;
-        },
-      },
-    },
-    hooks: { setSelect: [zoomIn] },
-    scales: {
-      x: { time: false, auto: false, range: range('x'), ...scales.x },
-      y: { auto: false, range: range('y'), ...scales.y },
-    },
-    whole,
-  };
 }
 
 /// A small picture of a series for its legend entry: its line (solid or dashed) and its
@@ -229,14 +204,56 @@ export function plainLabels(u, splits) {
 /// Whether v is a power of ten, within the rounding of a tick.
 const isPowerOfTen = (v) => Math.abs(v - 10 ** Math.round(Math.log10(v))) < 1e-9 * v;
 
+/// The round step (1, 2 or 5 times a power of ten) nearest above span.
+export function roundStep(span) {
+  const power = 10 ** Math.floor(Math.log10(span));
+  return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= span);
+}
+
+/// The multiples of a step inside [min, max], each the nearest double to its decimal.
+function multiples(min, max, step) {
+  const first = Math.ceil(min / step);
+  const last = Math.floor(max / step);
+  return Array.from({ length: Math.max(0, last - first + 1) }, (_, i) => Number(((first + i) * step).toPrecision(12)));
+}
+
+/**
+ * The ticks of a log axis over [min, max]: the powers of ten inside it and their
+ * multiples 2 … 9, each made from its exponent (uPlot's own ticks walk up from min by
+ * sums, and from just under a power of ten they ran on until the array broke); in a view
+ * inside one decade's step, the round steps inside it. A view that is no range has none.
+ */
+export function logSplits(u, axis, min, max) {
+  // Narrower than a double's digits can tell apart, a view has no ticks to tell.
+  if (!(min > 0) || !(max > min * (1 + 1e-12)) || !Number.isFinite(max)) return [];
+  const splits = [];
+  for (let e = Math.floor(Math.log10(min)); e <= Math.floor(Math.log10(max)); ++e) {
+    for (let m = 1; m <= 9; ++m) {
+      const v = Number(`${m}e${e}`);
+      if (v >= min && v <= max) splits.push(v);
+    }
+  }
+  return splits.length >= 3 ? splits : multiples(min, max, roundStep((max - min) / 4));
+}
+
+/// Whether a log axis's ticks hold two powers of ten or more, which then alone are marked.
+export const decadesShown = (splits) => splits.filter((v) => v != null && isPowerOfTen(v)).length >= 2;
+
 /// Tick labels of a log axis as powers of ten.
 export function powerLabels(u, splits) {
   return splits.map((v) => (v != null && isPowerOfTen(v) ? `1e${Math.round(Math.log10(v))}` : ''));
 }
 
-/// The ticks and grid lines of a log axis at its powers of ten alone: a quiet grid.
+/// A tick's label on a log axis between its powers of ten: 2e-3, 3.5e-3.
+export function logLabel(v) {
+  const [mantissa, exponent] = Number(v.toPrecision(4)).toExponential().split('e');
+  return `${mantissa}e${Number(exponent)}`;
+}
+
+/// The ticks and grid lines of a log axis at its powers of ten alone where it shows two
+/// of them or more, a quiet grid; in a zoom nearer than that, at every tick.
 export function powersOnly(u, splits) {
-  return splits.map((v) => (isPowerOfTen(v) ? v : null));
+  return decadesShown(splits) ? splits.map((v) => (isPowerOfTen(v) ? v : null)) : splits;
 }
 
 /// The plots drawn, by the id of their figure: for the browser tests, and for a reader

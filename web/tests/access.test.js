@@ -79,6 +79,12 @@ test('the page from the keyboard and for a screen reader', async (t) => {
       assert.equal(await line.textContent(), byKey);
       await page.mouse.move(0, 0);
     }
+    // A new count is the slider's new end at once, before any focus.
+    await page.focus('#count');
+    await h.ask(page, '20');
+    for (const id of ['derivative', 'error']) {
+      assert.equal(await page.getAttribute(`#${id} .readout`, 'aria-valuemax'), '20', `${id} at 20 intervals`);
+    }
   });
 
   await t.test('each step of the slider or of the field’s arrows is announced once', async () => {

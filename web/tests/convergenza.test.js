@@ -122,6 +122,28 @@ for (const way of ['file', 'http']) {
       assert.ok(fewer < all, 'a hidden method takes its ink away');
       await boxes.nth(0).press('Space');
       assert.equal(await ink(), all);
+      // Each entry takes away all of its method's ink, its model's as well as its
+      // points', ring and leader line: no pixel of the method's colour stays.
+      const inkOf = (m) =>
+        page.evaluate((m) => {
+          const u = window.derivPlots.convergence.u;
+          const probe = document.createElement('canvas').getContext('2d');
+          probe.fillStyle = u.series[2 + 2 * m].points.stroke(u, 2 + 2 * m);
+          probe.fillRect(0, 0, 1, 1);
+          const c = probe.getImageData(0, 0, 1, 1).data;
+          const d = u.ctx.getImageData(0, 0, u.ctx.canvas.width, u.ctx.canvas.height).data;
+          let n = 0;
+          for (let i = 0; i < d.length; i += 4) {
+            if (d[i + 3] > 200 && Math.hypot(d[i] - c[0], d[i + 1] - c[1], d[i + 2] - c[2]) < 12) ++n;
+          }
+          return n;
+        }, m);
+      for (let m = 0; m < 4; ++m) {
+        assert.ok((await inkOf(m)) > 100, `method ${m} drawn`);
+        await boxes.nth(m).press('Space');
+        assert.equal(await inkOf(m), 0, `method ${m} hidden`);
+        await boxes.nth(m).press('Space');
+      }
       if (way === 'file') {
         await page.locator('#convergence').screenshot({ path: path.join(h.screenshots, 'web_convergenza.png') });
       }

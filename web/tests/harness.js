@@ -66,9 +66,10 @@ function pageAddress(server) {
 /// ready; notes every request, every console error and every uncaught exception. Watched,
 /// it notes the policy's violations too, as the page hears them (window.violations) and
 /// as DevTools reports its issues (the code of each, and the details of the policy's);
-/// init is a script of the test's own to run before the page's.
-async function openPage(browser, address, width = 1000, { watched = false, init = null } = {}) {
-  const context = await browser.newContext({ viewport: { width, height: 800 }, acceptDownloads: true });
+/// init is a script of the test's own to run before the page's; touch makes it a device
+/// of touch (a phone's, a tablet's).
+async function openPage(browser, address, width = 1000, { watched = false, init = null, touch = false } = {}) {
+  const context = await browser.newContext({ viewport: { width, height: 800 }, acceptDownloads: true, hasTouch: touch });
   if (init) await context.addInitScript(init);
   if (watched) {
     await context.addInitScript(() => {

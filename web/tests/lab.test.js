@@ -323,7 +323,9 @@ test('the page as a lab uses it', async (t) => {
             if (u.data[s][j] != null) points.push([u.valToPos(h, 'x'), u.valToPos(u.data[s][j], 'y')]);
           });
         }
-        return { boxes, points, frame: { width: frame.width, height: frame.height } };
+        // The rings' centres: each method's least error.
+        const rings = window.derivPlots.convergence.minima.map(({ h, e }) => [u.valToPos(h, 'x'), u.valToPos(e, 'y')]);
+        return { boxes, points, rings, frame: { width: frame.width, height: frame.height } };
       });
       assert.equal(found.boxes.length, 4, `${width} px: a label a method`);
       found.boxes.forEach((b, i) => {
@@ -336,14 +338,27 @@ test('the page as a lab uses it', async (t) => {
         });
         const under = found.points.filter(([x, y]) => x > b.left && x < b.right && y > b.top && y < b.bottom);
         assert.equal(under.length, 0, `${what} lies over no point`);
+        // Nor over a ring: the box keeps clear of each ring's circle, radius 8 px and its
+        // stroke.
+        found.rings.forEach(([x, y], j) => {
+          const dx = Math.max(b.left - x, 0, x - b.right);
+          const dy = Math.max(b.top - y, 0, y - b.bottom);
+          assert.ok(Math.hypot(dx, dy) > 9, `${what} lies clear of ring ${j}`);
+        });
       });
-      // One notation: the label's error is the legend's, to four digits, as e-05.
+      // One notation: the label's error is the legend's, to four digits, as e-05; the
+      // end of the sweep's label keeps its words, which the worksheet's step 11 names, at
+      // every width, and its number where room allows.
       const legend = await p.$$eval('#convergence .legend label', (ls) => ls.map((l) => l.textContent));
       found.boxes.forEach((b, i) => {
         const full = /(\d\.\d+e[-+]\d\d)/.exec(legend[i])[1];
         const [mantissa, exponent] = Number(full).toExponential(3).split('e');
         const four = `${mantissa}e${exponent[0] === '-' ? '-' : '+'}${exponent.replace(/^[-+]/, '').padStart(2, '0')}`;
-        assert.ok(b.text.includes(four), `${width} px: the label ${b.text} gives ${four}`);
+        const atEnd = legend[i].includes('fine della scansione');
+        if (atEnd) assert.ok(b.text.startsWith('fine della scansione'), `${width} px: the label ${b.text} says so`);
+        if (!atEnd || b.text !== 'fine della scansione') {
+          assert.ok(b.text.includes(four), `${width} px: the label ${b.text} gives ${four}`);
+        }
       });
       if (narrow) {
         assert.deepEqual(narrow.notes.errors, []);
