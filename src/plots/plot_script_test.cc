@@ -9,6 +9,7 @@
 
 #include "plots/script_folder.h"
 #include "testkit/environment.h"
+#include "testkit/scratch.h"
 
 namespace plots {
 namespace {
@@ -18,22 +19,14 @@ namespace {
 class Scripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::TempDir() + "deriv_plot_script_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name.data()));
-    dir_ = name;
-    ASSERT_EQ(0, chmod(name.c_str(), 0755));
-    ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
-    ASSERT_EQ(0, chdir(name.c_str()));
+    ASSERT_NO_FATAL_FAILURE(scratch_.create_and_enter("deriv_plot_script_test"));
+    ASSERT_EQ(0, chmod(".", 0755));
     add_script_folder();
     ASSERT_FALSE(scripts_folder().empty());
   }
-  void TearDown() override {
-    ASSERT_EQ(0, chdir(cwd_));
-    ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
-  }
+  void TearDown() override { scratch_.cleanup(); }
 
-  std::string dir_;
-  char cwd_[4096] = {};
+  testkit::ScratchFolder scratch_;
   const testkit::SavedVariable listed_{"GNUPLOT_LIB"};
 };
 
