@@ -186,10 +186,10 @@ TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
   EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
   if (begun.what == nullptr) {
     struct stat made = {};
-    ASSERT_EQ(0, fstat(r.fd, &made));
+    ASSERT_EQ(0, fstat(r.fd.get(), &made));
     EXPECT_EQ(info("other").st_dev, made.st_dev);
     // The target, and the temporary where it has a name yet.
-    EXPECT_EQ(r.temporary[0] == '\0' ? 1u : 2u, names("other").size());
+    EXPECT_EQ(r.via == Via::unnamed ? 1u : 2u, names("other").size());
     EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
     EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
     EXPECT_EQ("", content(target));
@@ -219,7 +219,7 @@ TEST_F(Replace, TheNewContentHasNoNameUntilItIsOnTheDisk) {
     ASSERT_EQ(nullptr, begin_replacement("data", r).what);
     fault = Fault();
     EXPECT_EQ(c.names, names(".").size());
-    EXPECT_EQ(c.names == 1, r.temporary[0] == '\0');
+    EXPECT_EQ(c.names == 1 ? Via::unnamed : Via::named, r.via);
     EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
     EXPECT_EQ("new\n", content("data"));
     EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
@@ -241,7 +241,7 @@ TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
   ASSERT_GE(reader, 0);
   Replacement r;
   ASSERT_EQ(nullptr, begin_replacement("fifo", r).what);
-  EXPECT_EQ(-1, r.dir);
+  EXPECT_TRUE(in_place(r));
   ASSERT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
   char got[8] = {};
   EXPECT_EQ(4, read(reader, got, sizeof got));
@@ -309,7 +309,7 @@ TEST_F(Replace, FailuresLeaveTheOldFile) {
       ASSERT_EQ(0, std::system(c.begun));
       e = finish_replacement(r, "new\n", 4);
       ASSERT_EQ(0, std::system("chattr -i data 2>/dev/null; chmod 755 ."));
-      unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+      posix::remove_noted_file();  // as the program's end does
     }
     EXPECT_STREQ(c.what, e.what);
     EXPECT_TRUE(e.error == c.error || e.error == c.or_error) << std::strerror(e.error);
@@ -560,7 +560,7 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
       EXPECT_STREQ(c.finish_says, done.what);
       if (done.what != nullptr) {
         EXPECT_EQ(c.fault.error, done.error);
-        unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+        posix::remove_noted_file();  // as the program's end does
       }
     } else {
       EXPECT_EQ(c.fault.error, begun.error);
@@ -853,7 +853,7 @@ TEST_F(Replace, WhatAnotherUserPlantedIsNotWrittenInto) {
     fault = Fault();
     bool written = begun.what == nullptr;
     if (written) {
-      EXPECT_EQ(-1, r.dir);  // in place
+      EXPECT_TRUE(in_place(r));
       written = finish_replacement(r, "new\n", 4).what == nullptr;
     }
     ASSERT_EQ(0, chdir(scratch_.path().c_str()));
@@ -887,7 +887,7 @@ TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
   Replacement r;
   const ReplaceError begun = begin_replacement("data", r);
   if (begun.what == nullptr) {
-    EXPECT_EQ(-1, r.dir);
+    EXPECT_TRUE(in_place(r));
     EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
   }
   ASSERT_EQ(0, std::system("chattr -a ."));
@@ -915,7 +915,6 @@ TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
               "beside it\n$");
   ASSERT_EQ(0, std::system("chattr -a ."));
   EXPECT_EQ(std::vector<std::string>{left}, names("."));
-  close(r.fd);
   posix::keep_file();  // this process's note; the test's folder goes as a whole
 }
 
