@@ -11,7 +11,7 @@
 #include "plots/script_folder.h"
 #include "plots/spawn.h"
 #include "posix/diagnose.h"
-#include "save/links.h"
+#include "save/walk.h"
 
 namespace plots {
 namespace {

@@ -1,5 +1,5 @@
 // Which plot script gnuplot gets: the one in the working folder where the rule of
-// trust.h lets it run, walked as links.h walks any name; else the one installed with
+// trust.h lets it run, walked as walk.h walks any name; else the one installed with
 // the programs, by its full name, and one line says so where one was passed over.
 #pragma once
 

@@ -14,9 +14,9 @@
 #include "posix/write_all.h"
 #include "save/adopt.h"
 #include "save/in_place.h"
-#include "save/links.h"
 #include "save/temporary.h"
 #include "save/trust.h"
+#include "save/walk.h"
 
 namespace save {
 namespace {

@@ -1,4 +1,4 @@
-#include "save/links.h"
+#include "save/walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ namespace {
 /// A scratch folder of the user's own, mode 0700, as the working folder of each test.
 class Walk : public ::testing::Test {
  protected:
-  void SetUp() override { scratch_.create_and_enter("deriv_links_test"); }
+  void SetUp() override { scratch_.create_and_enter("deriv_walk_test"); }
   void TearDown() override { scratch_.cleanup(); }
 
   testkit::ScratchFolder scratch_;
