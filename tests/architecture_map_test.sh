@@ -3,7 +3,7 @@
 # ("### src/FOLDER ..." up to the next heading), and every file that part names is
 # there: a file added, moved or renamed without the map fails the test.
 #   usage: architecture_map_test.sh SOURCE_FOLDER
-set -euf
+set -eu
 top=$1
 map=$top/docs/architecture.md
 status=0
@@ -25,12 +25,14 @@ for folder in "$top"/src/*/; do
       status=1
     fi
   done
+  set -f  # a name such as *_test.cc is the map's text, not a pattern
   for name in $names; do
     if [ ! -f "$top/src/$folder/$name" ]; then
       echo "docs/architecture.md: the part on src/$folder names $name, which is not there" >&2
       status=1
     fi
   done
+  set +f
 done
 [ "$status" -eq 0 ] && echo "architecture map: every file of src/ named, and no other"
 exit "$status"
