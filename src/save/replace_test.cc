@@ -1,106 +1,42 @@
 #include "save/replace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "posix/fatal.h"
-#include "posix/fd.h"
 #include "posix/signals.h"
 #include "testkit/faults.h"
+#include "testkit/files.h"
+#include "testkit/saves.h"
+#include "testkit/scratch.h"
 
 namespace save {
 namespace {
 
+using testkit::content;
 using testkit::Fault;
 using testkit::fault;
-using testkit::no_fork;
+using testkit::info;
+using testkit::names;
+using testkit::put;
+using testkit::replace;
 using testkit::second_fault;
 
-/// A scratch folder in the test's own temporary folder as the working folder, with a
-/// known umask, for each test.
-class Replace : public ::testing::Test {
+/// A scratch folder as the working folder of each test, with a known umask.
+class Replace : public testkit::InScratchFolder {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::TempDir() + "deriv_replace_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name.data()));
-    dir_ = name;
-    ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
-    ASSERT_EQ(0, chdir(name.c_str()));
-    mask_ = umask(022);
-  }
-  void TearDown() override {
-    fault = Fault();
-    second_fault = Fault();
-    umask(mask_);
-    ASSERT_EQ(0, chdir(cwd_));
-    ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
-  }
-
-  /// Replaces name with text through begin and finish, which must both succeed.
-  static void replace(const char* name, const std::string& text) {
-    Replacement r;
-    const ReplaceError begun = begin_replacement(name, r);
-    ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
-    const ReplaceError done = finish_replacement(r, text.data(), text.size());
-    ASSERT_EQ(nullptr, done.what) << std::strerror(done.error);
-  }
-
-  std::string dir_;
-  char cwd_[4096] = {};
-  mode_t mask_ = 0;
+  Replace() : InScratchFolder("deriv_replace_test") {}
 };
-
-/// The names in folder, dot files included.
-std::vector<std::string> names(const std::string& folder) {
-  std::vector<std::string> out;
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") out.push_back(n);
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string content(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  std::ofstream(path) << text;
-  chmod(path.c_str(), mode);
-}
-
-struct stat info(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
-  return st;
-}
 
 TEST_F(Replace, ANewFileGetsWhatAnyNewFileGets) {
   replace("data", "new\n");
@@ -159,7 +95,7 @@ TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
     for (const std::string& f : c.files) put(f, "old\n", 0640);
     for (const auto& [name, text] : c.links) {
       std::string t = text;
-      if (t.rfind("DIR", 0) == 0) t = dir_ + t.substr(3);
+      if (t.rfind("DIR", 0) == 0) t = scratch_.path() + t.substr(3);
       ASSERT_EQ(0, symlink(t.c_str(), name.c_str()));
     }
     const bool existed = !c.files.empty();
@@ -181,84 +117,6 @@ TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
       for (const std::string& n : names(folder)) EXPECT_NE('.', n[0]) << folder << "/" << n;
     }
   }
-}
-
-TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
-  // A link into another file system: the temporary must be beside the target, where
-  // the rename can put it in place.
-  ASSERT_EQ(0, mkdir("other", 0755));
-  if (mount("deriv_test", "other", "tmpfs", 0, nullptr) != 0)
-    GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
-  const std::string target = dir_ + "/other/table";
-  put(target, "old\n");
-  ASSERT_EQ(0, symlink(target.c_str(), "data"));
-  Replacement r;
-  const ReplaceError begun = begin_replacement("data", r);
-  EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
-  if (begun.what == nullptr) {
-    struct stat made = {};
-    ASSERT_EQ(0, fstat(r.fd, &made));
-    EXPECT_EQ(info("other").st_dev, made.st_dev);
-    // The target, and the temporary where it has a name yet.
-    EXPECT_EQ(r.temporary[0] == '\0' ? 1u : 2u, names("other").size());
-    EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
-    EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
-    EXPECT_EQ("", content(target));
-    EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
-  }
-  ASSERT_EQ(0, umount("other"));
-}
-
-TEST_F(Replace, TheNewContentHasNoNameUntilItIsOnTheDisk) {
-  // Where the file system makes unnamed files, the new content gets its name only once
-  // it is complete and on the disk, so that a program killed before (SIGKILL, which no
-  // handler sees) leaves nothing; where it makes none, the temporary file is named at
-  // once. Each case: the fault of the unnamed file's creation, and the names in the
-  // folder while the content is written.
-  const int probe = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (probe < 0) GTEST_SKIP() << "no unnamed files here: " << std::strerror(errno);
-  close(probe);
-  struct Case {
-    Fault fault;
-    size_t names;
-  } cases[] = {{{}, 1}, {{"openat", EOPNOTSUPP, 1}, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.names);
-    put("data", "old\n");
-    fault = c.fault;
-    Replacement r;
-    ASSERT_EQ(nullptr, begin_replacement("data", r).what);
-    fault = Fault();
-    EXPECT_EQ(c.names, names(".").size());
-    EXPECT_EQ(c.names == 1, r.temporary[0] == '\0');
-    EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
-    EXPECT_EQ("new\n", content("data"));
-    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
-  }
-}
-
-TEST_F(Replace, ALongNameGetsATemporaryNameThatFits) {
-  const std::string longest(250, 'n');
-  put(longest, "old\n");
-  ASSERT_EQ(0, symlink(longest.c_str(), "data"));
-  replace("data", "new\n");
-  EXPECT_EQ("new\n", content(longest));
-  EXPECT_EQ(2u, names(".").size());
-}
-
-TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
-  ASSERT_EQ(0, mkfifo("fifo", 0644));
-  const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  Replacement r;
-  ASSERT_EQ(nullptr, begin_replacement("fifo", r).what);
-  EXPECT_EQ(-1, r.dir);
-  ASSERT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
-  char got[8] = {};
-  EXPECT_EQ(4, read(reader, got, sizeof got));
-  EXPECT_STREQ("new\n", got);
-  close(reader);
-  EXPECT_TRUE(S_ISFIFO(info("fifo").st_mode));
 }
 
 /// Everything under folder, links not followed: each path with what it is, a folder, a
@@ -320,194 +178,12 @@ TEST_F(Replace, FailuresLeaveTheOldFile) {
       ASSERT_EQ(0, std::system(c.begun));
       e = finish_replacement(r, "new\n", 4);
       ASSERT_EQ(0, std::system("chattr -i data 2>/dev/null; chmod 755 ."));
-      unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+      posix::remove_noted_file();  // as the program's end does
     }
     EXPECT_STREQ(c.what, e.what);
     EXPECT_TRUE(e.error == c.error || e.error == c.or_error) << std::strerror(e.error);
     EXPECT_EQ(before, snapshot("."));
   }
-}
-
-TEST_F(Replace, AReplacedFileKeepsItsOwnerGroupAndEveryModeBit) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
-  // Each case: the old file's mode, how many of the changes of owner fail (the first
-  // gives owner and group, the second the group alone, as for a user who is not root),
-  // and the owner and group the new file must have, or the refusal. A group that
-  // cannot be kept is refused only where it had access, which the user's own group
-  // would otherwise gain.
-  struct Case {
-    mode_t mode;
-    int refused;
-    uid_t owner;
-    gid_t group;
-    const char* says;
-  } cases[] = {
-      {06755, 0, 65534, 65534, nullptr},  // set-id bits, which a change of owner clears
-      {01640, 0, 65534, 65534, nullptr},  // the sticky bit
-      {0640, 1, 0, 65534, nullptr},       // the owner cannot be given, the group still can
-      {0604, 2, 0, 0, nullptr},           // neither, but the group had nothing
-      {0640, 2, 0, 0, "cannot give the new file the old group"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.refused));
-    put("data", "old\n");
-    ASSERT_EQ(0, chown("data", 65534, 65534));
-    ASSERT_EQ(0, chmod("data", c.mode));
-    const ino_t before = info("data").st_ino;
-    fault = {"fchown", EPERM, c.refused};
-    Replacement r;
-    const ReplaceError begun = begin_replacement("data", r);
-    EXPECT_STREQ(c.says, begun.what);
-    if (begun.what == nullptr) {
-      EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
-    }
-    fault = Fault();
-    const struct stat st = info("data");
-    EXPECT_EQ(c.mode, st.st_mode & 07777);
-    EXPECT_EQ(c.says == nullptr ? c.owner : 65534, st.st_uid);
-    EXPECT_EQ(c.says == nullptr ? c.group : 65534, st.st_gid);
-    EXPECT_EQ(c.says == nullptr ? "new\n" : "old\n", content("data"));
-    EXPECT_EQ(c.says != nullptr, before == st.st_ino);
-    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
-  }
-}
-
-/// The ACL of path, as getfacl shows it.
-std::string acl_of(const char* path) {
-  std::string out;
-  FILE* shown = popen((std::string("getfacl -c ") + path).c_str(), "r");
-  if (shown == nullptr) return out;
-  char chunk[256];
-  while (size_t n = std::fread(chunk, 1, sizeof chunk, shown)) out.append(chunk, n);
-  pclose(shown);
-  return out;
-}
-
-TEST_F(Replace, AnAclIsKeptOrTheSaveRefused) {
-  put("data", "old\n", 0640);
-  if (std::system("setfacl -m u:65534:rw,g::r data 2>/dev/null") != 0)
-    GTEST_SKIP() << "no setfacl here, or no ACLs on " << dir_;
-  const std::string before = acl_of("data");
-  EXPECT_NE(std::string::npos, before.find("user:nobody:rw-")) << before;
-  replace("data", "new\n");
-  EXPECT_EQ(before, acl_of("data"));               // the named user and the mask, as they were
-  EXPECT_EQ(0660u, info("data").st_mode & 07777);  // the group bits are the mask
-  // Where the ACL cannot be set on the new file, the old file stays, and nothing else.
-  const ino_t kept = info("data").st_ino;
-  fault = {"fsetxattr", ENOSPC, 1};
-  Replacement r;
-  const ReplaceError e = begin_replacement("data", r);
-  EXPECT_STREQ("cannot give the new file the old ACL", e.what);
-  EXPECT_EQ(ENOSPC, e.error);
-  EXPECT_EQ(kept, info("data").st_ino);
-  EXPECT_EQ("new\n", content("data"));
-  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
-}
-
-/// The user.* extended attributes of path, each name with its value.
-std::map<std::string, std::string> user_attributes(const char* path) {
-  std::map<std::string, std::string> out;
-  char list[4096];
-  const ssize_t length = llistxattr(path, list, sizeof list);
-  for (const char* name = list; length > 0 && name < list + length; name += std::strlen(name) + 1) {
-    char value[256];
-    const ssize_t n = lgetxattr(path, name, value, sizeof value);
-    if (std::strncmp(name, "user.", 5) == 0 && n >= 0) out[name] = std::string(value, n);
-  }
-  return out;
-}
-
-/// The file flags of path that a replacement keeps, or -1 where they cannot be read.
-int kept_flags_of(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  int flags = -1;
-  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
-  if (fd >= 0) close(fd);
-  return flags < 0 ? -1 : flags & (FS_NODUMP_FL | FS_NOATIME_FL);
-}
-
-TEST_F(Replace, AReplacedFileKeepsItsAttributesAndFlagsAndGetsNoMore) {
-  if (std::system("setfacl -k . 2>/dev/null && chattr -d . 2>/dev/null") != 0)
-    GTEST_SKIP() << "no setfacl or chattr here, or no ACLs or file flags on " << dir_;
-  // Each case: what is done to the folder before the save, the old file's user.*
-  // attributes and flags, the fault on the way, and the line the save says (null:
-  // none). The new file has the old one's attributes and kept flags, and its ACL
-  // (none), whatever the folder would give a new file; an attribute or a flag that
-  // cannot be kept is said, and the save goes on. Where the folder's ACL cannot be
-  // taken away, the save is refused and the old file stays.
-  struct Case {
-    const char* folder;
-    std::map<std::string, std::string> attributes;
-    int flags;
-    Fault fault;
-    const char* says;
-    const char* refused;
-  } cases[] = {
-      {"setfacl -d -m u:65534:rwx,m::rwx .", {}, 0, {}, nullptr, nullptr},
-      {nullptr,
-       {{"user.origin", "lab"}, {"user.n", std::string("1\0", 2)}},
-       0,
-       {},
-       nullptr,
-       nullptr},
-      {nullptr, {}, FS_NODUMP_FL | FS_NOATIME_FL, {}, nullptr, nullptr},
-      {"chattr +d .", {}, FS_NOATIME_FL, {}, nullptr, nullptr},  // dump-less from the folder
-      {nullptr,
-       {{"user.origin", "lab"}},
-       0,
-       {"fsetxattr", EIO, 1},
-       "deriv: data: the new file lacks some of the old one's extended attributes: Input/output "
-       "error\n",
-       nullptr},
-      {nullptr,
-       {},
-       FS_NODUMP_FL,
-       {"FS_IOC_SETFLAGS", EPERM, 1},
-       "deriv: data: the new file lacks some of the old one's file flags: Operation not "
-       "permitted\n",
-       nullptr},
-      {"setfacl -d -m u:65534:rwx .",
-       {},
-       0,
-       {"fremovexattr", EIO, 1},
-       nullptr,
-       "cannot take the folder's default ACL from the new file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder != nullptr ? c.folder : c.fault.call != nullptr ? c.fault.call : "");
-    ASSERT_EQ(0, std::system("setfacl -k . && chattr -d . && rm -f data"));
-    put("data", "old\n", 0640);
-    for (const auto& [name, value] : c.attributes)
-      ASSERT_EQ(0, setxattr("data", name.c_str(), value.data(), value.size(), 0)) << name;
-    const int fd = open("data", O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    ASSERT_EQ(0, ioctl(fd, FS_IOC_GETFLAGS, &flags));
-    flags |= c.flags;
-    ASSERT_EQ(0, ioctl(fd, FS_IOC_SETFLAGS, &flags));
-    close(fd);
-    if (c.folder != nullptr) {
-      ASSERT_EQ(0, std::system(c.folder));
-    }
-    const std::string acl = acl_of("data");
-    fault = c.fault;
-    testing::internal::CaptureStderr();
-    Replacement r;
-    ReplaceError e = begin_replacement("data", r);
-    if (e.what == nullptr) e = finish_replacement(r, "new\n", 4);
-    const std::string said = testing::internal::GetCapturedStderr();
-    fault = Fault();
-    EXPECT_STREQ(c.refused, e.what);
-    EXPECT_EQ(c.says != nullptr ? c.says : "", said);
-    EXPECT_EQ(c.refused != nullptr ? "old\n" : "new\n", content("data"));
-    EXPECT_EQ(acl, acl_of("data"));
-    EXPECT_EQ(0640u, info("data").st_mode & 07777);
-    if (c.says == nullptr) {
-      EXPECT_EQ(c.attributes, user_attributes("data"));
-      EXPECT_EQ(c.flags, kept_flags_of("data"));
-    }
-    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
-  }
-  ASSERT_EQ(0, std::system("setfacl -k . && chattr -d ."));
 }
 
 TEST_F(Replace, FaultsOfTheSystemCalls) {
@@ -571,7 +247,7 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
       EXPECT_STREQ(c.finish_says, done.what);
       if (done.what != nullptr) {
         EXPECT_EQ(c.fault.error, done.error);
-        unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+        posix::remove_noted_file();  // as the program's end does
       }
     } else {
       EXPECT_EQ(c.fault.error, begun.error);
@@ -584,182 +260,6 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
     EXPECT_EQ(0640u, info("data").st_mode & 07777);
     EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
   }
-}
-
-TEST_F(Replace, AnInPlaceSaveIsWholeOrLeavesTheOldTable) {
-  // The folder takes no new file, so the table is written in place. Each case: the old
-  // table, the fault on the way, what the save must say (null: nothing failed), and
-  // what the file must then hold: the new table alone, the old one whole where the
-  // save fails before its first byte (no room for the new table, a failed first
-  // write), or where a write fails later, the new table's first part alone.
-  const std::string longer(100, 'o');
-  struct Case {
-    std::string old;
-    Fault fault;
-    const char* says;
-    std::string after;
-  } cases[] = {
-      {longer, {}, nullptr, "new\n"},
-      {"o\n", {}, nullptr, "new\n"},
-      {"", {}, nullptr, "new\n"},
-      {longer, {"fallocate", ENOSPC, 1}, "cannot write", longer},
-      {longer, {"fallocate", EDQUOT, 1}, "cannot write", longer},
-      // A file system that reserves no room: the new table's length is written first.
-      {"o\n", {"fallocate", EOPNOTSUPP, 1}, nullptr, "new\n"},
-      {longer, {"write", EIO, 1}, "cannot write", longer},
-      {longer, {"write", EIO, 1, 2, 1}, "cannot write", "ne"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.old.size()) + " bytes, " +
-                 (c.fault.call != nullptr ? c.fault.call : "no fault"));
-    put("data", c.old, 0640);
-    const ino_t before = info("data").st_ino;
-    fault = {"openat", EACCES, 1};
-    Replacement r;
-    const ReplaceError begun = begin_replacement("data", r);
-    ASSERT_EQ(nullptr, begun.what) << std::strerror(begun.error);
-    EXPECT_TRUE(in_place(r));
-    fault = c.fault;
-    const ReplaceError done = finish_replacement(r, "new\n", 4);
-    fault = Fault();
-    EXPECT_STREQ(c.says, done.what);
-    if (c.says != nullptr) {
-      EXPECT_EQ(c.fault.error, done.error);
-    }
-    EXPECT_EQ(c.after, content("data"));
-    EXPECT_EQ(before, info("data").st_ino);
-    EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
-  }
-}
-
-TEST_F(Replace, AFullDiskLeavesTheOldTableOfAnInPlaceSave) {
-  // A file system that is full, and one that is full and reserves no room (its
-  // reservation refused as some file systems refuse it): the new table does not fit,
-  // and the old one stays whole.
-  ASSERT_EQ(0, mkdir("small", 0755));
-  if (mount("deriv_test", "small", "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
-  const std::string old = "old\n";
-  const std::string table(40000, 't');
-  for (const bool reserves : {true, false}) {
-    SCOPED_TRACE(reserves ? "reserves room" : "reserves no room");
-    put("small/data", old);
-    // What is left of the file system, taken.
-    const int filler = open("small/filler", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'f');
-    while (::write(filler, block.data(), block.size()) > 0) {
-    }
-    close(filler);
-    ASSERT_EQ(0, chdir("small"));
-    fault = {"openat", EACCES, 1};
-    if (!reserves) second_fault = {"fallocate", EOPNOTSUPP, 1};
-    Replacement r;
-    const ReplaceError begun = begin_replacement("data", r);
-    EXPECT_EQ(nullptr, begun.what);
-    const ReplaceError done = finish_replacement(r, table.data(), table.size());
-    fault = Fault();
-    second_fault = Fault();
-    ASSERT_EQ(0, chdir(dir_.c_str()));
-    EXPECT_STREQ("cannot write", done.what);
-    EXPECT_EQ(ENOSPC, done.error);
-    EXPECT_EQ(old, content("small/data"));
-    // With room, the same save goes through.
-    ASSERT_EQ(0, unlink("small/filler"));
-    ASSERT_EQ(0, chdir("small"));
-    fault = {"openat", EACCES, 1};
-    if (!reserves) second_fault = {"fallocate", EOPNOTSUPP, 1};
-    EXPECT_EQ(nullptr, begin_replacement("data", r).what);
-    EXPECT_EQ(nullptr, finish_replacement(r, table.data(), table.size()).what);
-    fault = Fault();
-    second_fault = Fault();
-    ASSERT_EQ(0, chdir(dir_.c_str()));
-    EXPECT_EQ(table, content("small/data"));
-  }
-  ASSERT_EQ(0, umount("small"));
-}
-
-/// Whether /proc/locks shows the process pid blocked, waiting for a lock ("-> FLOCK
-/// ... WRITE pid ...").
-bool waits_for_a_lock(pid_t pid) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number;
-    std::string arrow;
-    std::string kind;
-    std::string advisory;
-    std::string access;
-    pid_t owner = 0;
-    if (fields >> number >> arrow >> kind >> advisory >> access >> owner && arrow == "->" &&
-        owner == pid)
-      return true;
-  }
-  return false;
-}
-
-/// Whether fd has something to read now.
-bool readable(int fd) {
-  pollfd p = {fd, POLLIN, 0};
-  return poll(&p, 1, 1) == 1;
-}
-
-TEST_F(Replace, AnInPlaceWriteWaitsForTheLockAndSaysSo) {
-  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
-  // A reader that holds a shared lock (flock -s) reads a whole table: the save waits
-  // for it, saying so once, before it writes a byte, and holds the file until the last
-  // byte is in. The save runs in a process of its own (not a thread, which some
-  // emulators cannot run), its error stream a pipe; it says through another pipe when
-  // it has begun, and a third lets it finish.
-  put("data", "old\n");
-  const int reader = open("data", O_RDONLY);
-  ASSERT_EQ(0, flock(reader, LOCK_SH));
-  int begun[2];
-  int go[2];
-  int said[2];
-  ASSERT_EQ(0, pipe(begun));
-  ASSERT_EQ(0, pipe(go));
-  ASSERT_EQ(0, pipe(said));
-  const pid_t saver = fork();
-  ASSERT_GE(saver, 0);
-  if (saver == 0) {
-    close(begun[0]);
-    close(go[1]);  // so that the test's end, whatever it is, ends the wait too
-    dup2(said[1], STDERR_FILENO);
-    fault = {"openat", EACCES, 1};  // the folder takes no new file: written in place
-    Replacement r;
-    char byte = 0;
-    const bool ok = begin_replacement("data", r).what == nullptr && write(begun[1], "b", 1) == 1 &&
-                    read(go[0], &byte, 1) == 1 && finish_replacement(r, "new\n", 4).what == nullptr;
-    _exit(ok ? 0 : 1);
-  }
-  close(said[1]);
-  // The save is seen blocked on the lock, and has not begun meanwhile.
-  while (!waits_for_a_lock(saver)) ASSERT_FALSE(readable(begun[0])) << "begun under the lock";
-  const std::string line =
-      "deriv: data: waiting for another program to let go of its lock on "
-      "the file\n";
-  std::string got(line.size(), '\0');
-  ASSERT_EQ(static_cast<ssize_t>(line.size()), read(said[0], got.data(), got.size()));
-  EXPECT_EQ(line, got);
-  EXPECT_EQ("old\n", content("data"));
-  ASSERT_EQ(0, flock(reader, LOCK_UN));
-  char byte = 0;
-  ASSERT_EQ(1, read(begun[0], &byte, 1));
-  // Begun: the lock is the save's, and the file is still as it was.
-  EXPECT_EQ("old\n", content("data"));
-  EXPECT_EQ(-1, flock(reader, LOCK_SH | LOCK_NB));
-  EXPECT_EQ(EWOULDBLOCK, errno);
-  ASSERT_EQ(1, write(go[1], "g", 1));
-  int status = 0;
-  ASSERT_EQ(saver, waitpid(saver, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(0, flock(reader, LOCK_SH | LOCK_NB));
-  EXPECT_EQ("new\n", content("data"));
-  // Said once, and nothing more.
-  EXPECT_EQ(0, read(said[0], got.data(), got.size()));
-  for (const int fd : {reader, begun[0], begun[1], go[0], go[1], said[0]}) close(fd);
 }
 
 TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
@@ -788,7 +288,7 @@ TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
     SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.link_owner));
     ASSERT_EQ(0, std::system("rm -rf ./* && mkdir shared"));
     put("victim", "mine\n");
-    ASSERT_EQ(0, symlink((dir_ + "/victim").c_str(), "shared/data"));
+    ASSERT_EQ(0, symlink((scratch_.path() + "/victim").c_str(), "shared/data"));
     ASSERT_EQ(0, lchown("shared/data", c.link_owner, c.link_owner));
     ASSERT_EQ(0, chown("shared", c.folder_owner, 0));
     ASSERT_EQ(0, chmod("shared", c.folder_mode));
@@ -806,140 +306,11 @@ TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
                 begun.what == nullptr ? "" : begun.what);
       EXPECT_EQ(0, begun.error);
     }
-    ASSERT_EQ(0, chdir(dir_.c_str()));
+    ASSERT_EQ(0, chdir(scratch_.path().c_str()));
     EXPECT_EQ(c.refusal == nullptr ? "" : "mine\n", content("victim"));
     EXPECT_TRUE(S_ISLNK(info("shared/data").st_mode));
     EXPECT_EQ(std::vector<std::string>{"data"}, names("shared"));
   }
-}
-
-TEST_F(Replace, WhatAnotherUserPlantedIsNotWrittenInto) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's file";
-  // Each case: the folder's mode and owner, what is named data (a FIFO, with a reader
-  // that holds it open, or a file everyone may write) and its owner, how the save
-  // comes to write into it (the folder takes no new file, or keeps every name), and the
-  // refusal (null where it is written into). What is refused gets nothing.
-  enum How { fifo, no_new_file, keeps_names };
-  struct Case {
-    mode_t folder_mode;
-    uid_t folder_owner;
-    How how;
-    uid_t owner;
-    const char* refusal;
-  } cases[] = {
-      {01777, 0, fifo, 65534, "FIFO in a sticky folder open to all"},
-      {00777, 0, fifo, 65534, "FIFO in a folder others may write"},
-      {01770, 0, fifo, 65534, "FIFO in a folder others may write"},
-      {00755, 65534, fifo, 65534, "FIFO in another user's folder"},
-      {01777, 0, fifo, 0, nullptr},          // the user's own
-      {01777, 65534, fifo, 65534, nullptr},  // the sticky folder owner's
-      {01777, 0, no_new_file, 65534, "file in a sticky folder open to all"},
-      {01777, 0, no_new_file, 0, nullptr},
-      {01777, 0, keeps_names, 65534, "file in a sticky folder open to all"},
-      {00777, 0, keeps_names, 65534, "file in a folder others may write"},
-      {01777, 0, keeps_names, 0, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.how) + " " +
-                 std::to_string(c.owner));
-    ASSERT_EQ(0, std::system("rm -rf ./* && mkdir shared"));
-    if (c.how == fifo) {
-      ASSERT_EQ(0, mkfifo("shared/data", 0666));
-    } else {
-      put("shared/data", "old\n", 0666);
-    }
-    ASSERT_EQ(0, chown("shared/data", c.owner, c.owner));
-    ASSERT_EQ(0, chown("shared", c.folder_owner, 0));
-    ASSERT_EQ(0, chmod("shared", c.folder_mode));
-    const posix::Fd reader(c.how == fifo ? open("shared/data", O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                                         : -1);
-    if (c.how == keeps_names && std::system("chattr +a shared 2>/dev/null") != 0)
-      GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
-                      "with the flag)";
-    const ino_t before = info("shared/data").st_ino;
-    ASSERT_EQ(0, chdir("shared"));
-    if (c.how == no_new_file) fault = {"openat", EACCES, 1};
-    Replacement r;
-    const ReplaceError begun = begin_replacement("data", r);
-    fault = Fault();
-    bool written = begun.what == nullptr;
-    if (written) {
-      EXPECT_EQ(-1, r.dir);  // in place
-      written = finish_replacement(r, "new\n", 4).what == nullptr;
-    }
-    ASSERT_EQ(0, chdir(dir_.c_str()));
-    if (c.how == keeps_names) {
-      ASSERT_EQ(0, std::system("chattr -a shared"));
-    }
-    if (c.refusal == nullptr) {
-      EXPECT_TRUE(written) << (begun.what == nullptr ? "" : begun.what);
-    } else {
-      EXPECT_EQ(std::string("cannot open for writing: another user's ") + c.refusal +
-                    " is not written into",
-                begun.what == nullptr ? "" : begun.what);
-    }
-    char got[8] = {};
-    if (c.how == fifo) {
-      EXPECT_EQ(c.refusal == nullptr ? 4 : 0, std::max<ssize_t>(0, read(reader.get(), got, 4)));
-    } else {
-      EXPECT_EQ(c.refusal == nullptr ? "new\n" : "old\n", content("shared/data"));
-    }
-    EXPECT_EQ(before, info("shared/data").st_ino);
-    EXPECT_EQ(std::vector<std::string>{"data"}, names("shared"));
-  }
-}
-
-TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
-  put("data", std::string(100, 'o'));
-  const ino_t before = info("data").st_ino;
-  if (std::system("chattr +a . 2>/dev/null") != 0)
-    GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
-                    "with the flag)";
-  Replacement r;
-  const ReplaceError begun = begin_replacement("data", r);
-  if (begun.what == nullptr) {
-    EXPECT_EQ(-1, r.dir);
-    EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
-  }
-  ASSERT_EQ(0, std::system("chattr -a ."));
-  EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
-  EXPECT_EQ("new\n", content("data"));
-  EXPECT_EQ(before, info("data").st_ino);
-  EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
-}
-
-TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
-  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
-  // A folder that came to keep every name after the temporary file was made there, under
-  // its name (the file system makes no unnamed one): the one line of the failure says
-  // what is left.
-  Replacement r;
-  fault = {"openat", EOPNOTSUPP, 1};
-  ASSERT_EQ(nullptr, begin_replacement("data", r).what);
-  fault = Fault();
-  if (std::system("chattr +a . 2>/dev/null") != 0)
-    GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
-                    "with the flag)";
-  const std::string left = r.temporary;
-  EXPECT_EXIT(posix::fatal("data", "cannot write"), ::testing::ExitedWithCode(1),
-              "^deriv: data: cannot write; the temporary file \\.data\\.[A-Za-z0-9]{6} is left "
-              "beside it\n$");
-  ASSERT_EQ(0, std::system("chattr -a ."));
-  EXPECT_EQ(std::vector<std::string>{left}, names("."));
-  close(r.fd);
-  posix::keep_file();  // this process's note; the test's folder goes as a whole
-}
-
-TEST_F(Replace, AFileMountedOnItsOwnNameIsWrittenInPlace) {
-  put("data", std::string(100, 'o'));
-  put("mounted", "old\n");
-  if (mount((dir_ + "/mounted").c_str(), "data", nullptr, MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "no bind mount may be made here: " << std::strerror(errno);
-  replace("data", "new\n");
-  EXPECT_EQ("new\n", content("mounted"));  // what the mount shows, the mounted file
-  EXPECT_EQ(0, umount("data"));
-  EXPECT_EQ(std::string(100, 'o'), content("data"));
-  EXPECT_EQ((std::vector<std::string>{"data", "mounted"}), names("."));
 }
 
 }  // namespace
