@@ -416,6 +416,14 @@ EMSCRIPTEN_KEEPALIVE int32_t minimum_error_text(int32_t m) {
   return l.n > 0 ? put_field(l.error) : 0;
 }
 
+/// Writes the step of the least error of method m as the file writes it into the text
+/// buffer, without its blanks; returns its length, 0 while there is none or for an m out
+/// of range. The page restates the minima's lines in words with the lines' own digits.
+EMSCRIPTEN_KEEPALIVE int32_t minimum_step_text(int32_t m) {
+  const textio::least_error l = least_of(m);
+  return l.n > 0 ? put_field(l.step) : 0;
+}
+
 /// Writes the plots' name of the least error of method m into the text buffer: a minimum,
 /// or where the sweep ends; returns its length, 0 while there is none or for an m out of
 /// range.

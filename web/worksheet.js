@@ -32,7 +32,9 @@ function worksheet(markdown) {
       if (token.type === 'image') throw new Error(`the worksheet shows ${token.href}, which the site does not hold`);
     },
   });
-  const body = marked.parse(markdown);
+  // The programs' lines keep their columns and scroll sideways on a phone: each block
+  // is reached by the keyboard, to scroll it there.
+  const body = marked.parse(markdown).replaceAll('<pre>', '<pre tabindex="0">');
   const heading = /<h1>(.*?)<\/h1>/s.exec(body);
   if (!heading) throw new Error('the worksheet has no title (# ...)');
   return `<!doctype html>

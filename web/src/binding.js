@@ -17,6 +17,7 @@
  * @property {string} errorText The error as convergenza_data writes it.
  * @property {number} count Its count of intervals.
  * @property {number} step Its step, in the method's precision.
+ * @property {string} stepText Its step as convergenza_data writes it.
  * @property {boolean} atEnd Whether it lies at the sweep's last count.
  * @property {string} label The plots' name of it: a minimum, or where the sweep ends.
  */
@@ -266,6 +267,7 @@ export function bind(x) {
             errorText: text(x.minimum_error_text(m)),
             count: x.minimum_count(m),
             step: x.minimum_step(m),
+            stepText: text(x.minimum_step_text(m)),
             atEnd: x.minimum_at_end(m) === 1,
             label: text(x.minimum_label(m)),
           },

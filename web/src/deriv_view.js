@@ -295,6 +295,7 @@ export function derivView(study, $) {
       text: `errore massimo ${study.real(err[kmax])} (k = ${kmax}, x = ${study.real(x[kmax])})`,
       short: `k = ${kmax}, x = ${study.real(x[kmax])}`,
     };
+    $('report-words').textContent = `errore massimo ${study.real(err[kmax])} a k = ${kmax}, x = ${study.real(x[kmax])}`;
     top = err[kmax] > 0 ? err[kmax] * 1.25 : 1;
     // The points shrink as they grow many, so that the curves stay visible among them.
     const dot = n <= 50 ? 6 : n <= 200 ? 4 : 2.5;

@@ -8,6 +8,7 @@ import { convergenzaView } from './convergenza_view.js';
 import { derivView } from './deriv_view.js';
 import { offer } from './downloads.js';
 import { startSweep } from './sweep.js';
+import { fillWords, minimaWords } from './words.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -59,6 +60,7 @@ function wireSweep(module, study) {
       const seconds = (performance.now() - started) / 1000;
       file = result.file;
       $('minima').textContent = result.minimumLines;
+      fillWords($('minima-words'), minimaWords(result.methods));
       link.hidden = false;
       ended(`convergenza completata in ${seconds.toFixed(2)} s.`);
       document.body.dataset.sweepSeconds = String(seconds);
@@ -76,6 +78,7 @@ function wireSweep(module, study) {
     running(true);
     link.hidden = true;
     $('minima').textContent = '';
+    $('minima-words').replaceChildren();
     status.textContent = 'convergenza in corso…';
     stop = startSweep(module, workerSource, study, listener, sweepWorkers());
   });

@@ -358,7 +358,7 @@ test('the page as a lab uses it', async (t) => {
     assert.equal(await page.locator('.minimum-label[data-method="1"]').isVisible(), true);
   });
 
-  await t.test('at 360 px each console line is one line, its box scrolling sideways', async () => {
+  await t.test('at 360 px each console line is one line, its box scrolling sideways, its facts in words', async () => {
     const phone = await h.openPage(browser, address, 360);
     await h.ask(phone.page, '1000');
     await sweep(phone.page);
@@ -378,13 +378,43 @@ test('the page as a lab uses it', async (t) => {
           }
           start += line.length + 1;
         }
-        return { boxes, scrolls: pre.scrollWidth > pre.clientWidth, overflow: getComputedStyle(pre).overflowX };
+        return { boxes, scrolls: pre.scrollWidth > pre.clientWidth, overflow: getComputedStyle(pre).overflowX, tabIndex: pre.tabIndex };
       });
       assert.ok(lines.boxes.length >= 1);
       for (const l of lines.boxes) assert.equal(l.boxes, 1, `${id}: ${JSON.stringify(l.line)} in one line box`);
       assert.equal(lines.scrolls, true, `${id} scrolls sideways`);
       assert.equal(lines.overflow, 'auto');
+      assert.equal(lines.tabIndex, 0, `${id} is reached by the keyboard`);
     }
+    // Each line's facts in words that wrap, all in sight, with the line's own digits.
+    const inSight = (id) =>
+      phone.page.$eval(`#${id}`, (e) => e.getBoundingClientRect().right <= innerWidth && e.scrollWidth <= e.clientWidth);
+    const report = (await phone.page.textContent('#report')).trim().split(/ +/);
+    assert.equal(await phone.page.textContent('#report-words'),
+                 `errore massimo ${report[2]} a k = ${report[5]}, x = ${report[8]}`);
+    assert.equal(await inSight('report-words'), true, 'the report in words is in sight');
+    const minima = (await phone.page.textContent('#minima')).trimEnd().split('\n');
+    const words = await phone.page.$$eval('#minima-words li', (items) => items.map((li) => li.textContent));
+    assert.equal(words.length, minima.length / 2);
+    words.forEach((said, i) => {
+      const heading = minima[2 * i];
+      const [error, , , n, , , step] = minima[2 * i + 1].trim().split(/ +/);
+      const name = /(differenza .*):$/.exec(heading)[1];
+      const label = heading.startsWith(' Fine della scansione') ? 'fine della scansione' : 'minimo';
+      assert.equal(said, `${name}: ${label} ${error} a n = ${n}, h = ${step}`, heading);
+    });
+    assert.equal(await inSight('minima-words'), true, 'the minima in words are in sight');
+    // The table's k column stays in sight with the table scrolled to its last column.
+    await phone.page.click('#deriv-table summary');
+    await phone.page.waitForSelector('#deriv-table tbody tr:nth-child(500)');
+    const k = await phone.page.$eval('#deriv-table .table-box', (box) => {
+      box.scrollLeft = box.scrollWidth;
+      const cell = box.querySelector('tbody tr:nth-child(500) td').getBoundingClientRect();
+      const frame = box.getBoundingClientRect();
+      return { scrolled: box.scrollLeft > 0, left: cell.left - frame.left, right: frame.right - cell.right };
+    });
+    assert.equal(k.scrolled, true, 'the table scrolls sideways');
+    assert.ok(k.left >= 0 && k.right >= 0, `k in the box: ${JSON.stringify(k)}`);
     assert.ok((await phone.page.evaluate(() => document.documentElement.scrollWidth)) <= 360);
     assert.deepEqual(phone.notes.errors, []);
     await phone.context.close();

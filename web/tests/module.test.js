@@ -60,6 +60,7 @@ test('every entry point gives a defined answer out of range and out of order', a
     ['minimum_step(method_count)', () => x.minimum_step(methods), NaN],
     ['minimum_at_end(method_count)', () => x.minimum_at_end(methods), 0],
     ['minimum_error_text(-1)', () => x.minimum_error_text(-1), 0],
+    ['minimum_step_text(method_count)', () => x.minimum_step_text(methods), 0],
     ['read_feed(-1) of an open read', () => (x.read_begin(), x.read_feed(-1)), x.read_kind_open()],
   ];
   for (const [what, call, expected] of cases) assert.equal(call(), expected, what);
@@ -111,6 +112,7 @@ test('what the plots take is what convergenza_data holds', async () => {
     assert.equal(m.least.error, m.errors[best], m.name);
     assert.equal(m.least.count, count, m.name);
     assert.equal(m.least.step, read(rows[best][method < 2 ? 1 : 23]), m.name);
+    assert.equal(m.least.stepText, rows[best][method < 2 ? 1 : 23], m.name);
     assert.equal(m.least.atEnd, count === last, m.name);
     assert.equal(m.least.label, count === last ? 'fine della scansione' : 'minimo', m.name);
     assert.ok(result.minimumLines.includes(`${m.name}:`), m.name);
