@@ -10,7 +10,7 @@ export function describePlot(plot, text) {
 }
 
 /// What the readout line says while focused and showing no sample yet.
-const hint = 'frecce ← →: un campione alla volta (Home, End: il primo, l’ultimo)';
+const hint = 'frecce ← →: un campione alla volta; Pag↑ Pag↓: dieci; Inizio e Fine (Home, End): il primo, l’ultimo';
 
 /**
  * Makes a plot's readout line a control of the keyboard: focused, the arrow keys move the

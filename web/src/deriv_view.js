@@ -2,6 +2,7 @@
 // plots of the derivative and of its error, the slider and the arrow keys.
 /* global uPlot */
 import { describePlot, keyboardReadout } from './access.js';
+import { failureHelp, noValueText } from './help.js';
 import {
   colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, tint, zoomable,
 } from './plots.js';
@@ -105,6 +106,7 @@ export function derivView(study, $) {
   const field = /** @type {HTMLInputElement} */ ($('count'));
   const slider = /** @type {HTMLInputElement} */ ($('slider'));
   const status = $('status');
+  const help = $('help');
   const report = $('report');
   const derivLink = $('deriv-data');
   const table = /** @type {HTMLDetailsElement} */ ($('deriv-table'));
@@ -346,24 +348,28 @@ export function derivView(study, $) {
     table.querySelector('tbody').replaceChildren(...rows);
   }
 
+  /// Says what became of a line: the status line, and the help in Italian under it.
+  function tell(text, helpText = '') {
+    status.textContent = text;
+    help.textContent = helpText;
+  }
+
   /// Reads the typed line as the console reads an answer to its question.
   function ask(line) {
     const r = study.read(line);
     const accepted = r.kind === 'value' && r.value >= study.countMin && r.value <= study.countMax;
     if (accepted) {
-      status.textContent = '';
+      tell('');
       status.dataset.outcome = 'value';
       show(r.value);
       return;
     }
     status.dataset.outcome = r.kind === 'value' ? 'refused' : r.kind;
-    if (r.kind === 'value') {
-      status.textContent =
-        `Valore rifiutato: ${r.value} non è tra ${study.countMin} e ${study.countMax}; la domanda è posta di nuovo.`;
-    } else if (r.kind === 'failure') {
-      status.textContent = r.message;
+    if (r.kind === 'failure') {
+      // The console's own line, and under it what it means.
+      tell(r.message, failureHelp(r, study.countMin, study.countMax));
     } else {
-      status.textContent = 'Nessun valore: la domanda resta aperta.';
+      tell(noValueText(r.kind, r.value, study.countMin, study.countMax));
     }
   }
 
@@ -371,7 +377,7 @@ export function derivView(study, $) {
   function move(by) {
     const n = Math.max(study.countMin, Math.min(study.countMax, (current.n || Number(slider.value)) + by));
     field.value = String(n);
-    status.textContent = '';
+    tell('');
     show(n);
   }
 
@@ -403,6 +409,7 @@ export function derivView(study, $) {
     const keep = Math.max(0, Math.min(text.length, study.taken() - from));
     field.setRangeText(text.slice(0, keep), from, to, 'end');
     if (keep < text.length) {
+      help.textContent = '';
       status.textContent = `Incollati solo i primi ${keep} caratteri di ${text.length}: quelli che seguono non cambiano la lettura della riga.`;
     }
   });
@@ -417,7 +424,7 @@ export function derivView(study, $) {
   });
   slider.addEventListener('input', () => {
     field.value = slider.value;
-    status.textContent = '';
+    tell('');
     show(Number(slider.value));
   });
   return { resize };

@@ -39,12 +39,23 @@ const inputCases = [
   { line: '3*', outcome: 'empty' },
   { line: '', outcome: 'open' },
   { line: '   ', outcome: 'open' },
-  { line: 'dieci', outcome: 'failure' },
-  { line: '99999999999', outcome: 'failure' },
-  { line: '2.5', outcome: 'failure' },
-  { line: '0*5', outcome: 'failure' },
-  { line: '12345678901234567890123456789012', outcome: 'failure' },
-  { line: 'perché', outcome: 'failure' },
+  // A failure shows the console's diagnostic, and under it the help in Italian.
+  { line: 'dieci', outcome: 'failure', help: '"dieci" non è un numero intero: scrivi un numero da 1 a 1000.' },
+  { line: '99999999999', outcome: 'failure',
+    help: '"99999999999" è fuori dai numeri interi a 32 bit che la console legge: scrivi un numero da 1 a 1000.' },
+  { line: '2.5', outcome: 'failure', help: '"2.5" non è un numero intero: scrivi un numero da 1 a 1000.' },
+  { line: '1.000', outcome: 'failure',
+    help: '"1.000": il punto delle migliaia non fa parte di un numero intero per la console; scrivi 1000, senza punto.' },
+  { line: ' 2.000 ', outcome: 'failure',
+    help: '"2.000": il punto delle migliaia non fa parte di un numero intero per la console; scrivi un numero da 1 a 1000, senza punto.' },
+  { line: '0*5', outcome: 'failure',
+    help: '"0*5": prima di un asterisco va quante volte ripetere il valore, un numero intero positivo (2*500 dà 500); scrivi un numero da 1 a 1000.' },
+  { line: '12345678901234567890123456789012', outcome: 'failure',
+    help: '"123456789012345678901234…" è fuori dai numeri interi a 32 bit che la console legge: scrivi un numero da 1 a 1000.' },
+  { line: 'perché', outcome: 'failure', help: '"perché" non è un numero intero: scrivi un numero da 1 a 1000.' },
+  // Cut inside its last character, the quote leaves that character out.
+  { line: `x${'à'.repeat(20)}`, outcome: 'failure',
+    help: `"x${'à'.repeat(11)}…" non è un numero intero: scrivi un numero da 1 a 1000.` },
 ];
 
 /// Checks deriv_data of n intervals: its layout, and every step, abscissa, difference,
@@ -102,6 +113,7 @@ for (const way of ['file', 'http']) {
         const shown = await h.ask(page, c.line);
         const what = JSON.stringify(c.line);
         assert.equal(shown.outcome, c.outcome, what);
+        assert.equal(await page.textContent('#help'), c.help ?? '', `${what}: the help`);
         if (c.outcome === 'failure') {
           assert.equal(shown.status, native.diagnostic, what);
           assert.equal(native.report, undefined, what);
