@@ -3,6 +3,7 @@
 // line and every number drawn; this script wires the page's parts to it.
 /* global derivModule */
 import workerSource from 'deriv:worker-source';
+import { keepAnswers } from './answers.js';
 import { instantiate, moduleBytes } from './binding.js';
 import { convergenzaView } from './convergenza_view.js';
 import { derivView } from './deriv_view.js';
@@ -104,6 +105,9 @@ async function main() {
     deriv.resize();
     convergenza.resize();
   });
+  // The worksheet's answers, where the worksheet is a part of this page.
+  const sheet = document.querySelector('.inclusa h1');
+  if (sheet) keepAnswers(sheet.closest('.inclusa'), sheet.textContent);
   document.body.dataset.ready = 'yes';
 }
 

@@ -447,5 +447,43 @@ test('the page as a lab uses it', async (t) => {
     assert.deepEqual(h.foreignRequests(notes, address), []);
     assert.deepEqual(notes.errors, []);
   });
+  await t.test('the worksheet\'s answers are kept across a reload and saved as one file', async () => {
+    const sheet = h.pageAddress(null).replace(/index\.html$/, 'laboratorio.html');
+    // A browser that keeps them, and one that refuses its storage to the page.
+    const refuse = () => Object.defineProperty(window, 'localStorage', {
+      get() { throw new DOMException('refused', 'SecurityError'); },
+    });
+    for (const [what, init] of [['kept', null], ['refused', refuse]]) {
+      const { page: p, context: c, notes: n } = await h.openPage(browser, h.pageAddress(null), 360, { init });
+      await p.goto(sheet);
+      const field = (q) => p.locator(`[data-question="${q}"]`);
+      assert.equal(await p.locator('textarea[data-question]').count(), 11, `${what}: a field a question`);
+      assert.equal(await p.getByText('Risposta: _').count(), 0, `${what}: no line of underscores`);
+      await field('nome').fill('Ada Lovelace');
+      await field(3).fill('2·d₉ − d₈ = −1.0799152\nperché x = pig');
+      await field(12).fill('il mio');
+      await p.reload();
+      const state = await p.textContent('.answers-state');
+      if (what === 'kept') {
+        assert.match(state, /restano su questo dispositivo/);
+        assert.equal(await field(3).inputValue(), '2·d₉ − d₈ = −1.0799152\nperché x = pig', 'kept across the reload');
+        assert.equal(await field('nome').inputValue(), 'Ada Lovelace');
+      } else {
+        assert.match(state, /non lascia conservare le risposte/);
+        assert.equal(await field(3).inputValue(), '', 'nothing kept, and said so');
+        await field('nome').fill('Ada Lovelace');
+        await field(3).fill('2·d₉ − d₈ = −1.0799152\nperché x = pig');
+        await field(12).fill('il mio');
+      }
+      const file = await h.download(p, '.answers-save');
+      assert.equal(file.name, 'risposte_laboratorio.txt');
+      const text = Buffer.from(file.text, 'latin1').toString('utf8');
+      assert.ok(text.startsWith('Laboratorio: la derivata per differenze finite (due ore): risposte\n\nNome: Ada Lovelace\n'), text);
+      assert.ok(text.includes('\nDomanda 3\n2·d₉ − d₈ = −1.0799152\nperché x = pig\n\nDomanda 4\n(nessuna risposta)\n'), text);
+      assert.ok(text.endsWith('\nDomanda 12\nil mio\n'), text);
+      assert.deepEqual(n.errors, [], what);
+      await c.close();
+    }
+  });
   await context.close();
 });
