@@ -373,12 +373,16 @@ export function derivView(study, $) {
     }
   }
 
-  /// The counts of the arrow keys: one step, within the counts the question accepts.
-  function move(by) {
-    const n = Math.max(study.countMin, Math.min(study.countMax, (current.n || Number(slider.value)) + by));
+  /// Shows the count n, written in the field as if typed there.
+  function setCount(n) {
     field.value = String(n);
     tell('');
     show(n);
+  }
+
+  /// The counts of the arrow keys: one step, within the counts the question accepts.
+  function move(by) {
+    setCount(Math.max(study.countMin, Math.min(study.countMax, (current.n || Number(slider.value)) + by)));
   }
 
   /// Fits the plots to their boxes anew.
@@ -427,5 +431,13 @@ export function derivView(study, $) {
     tell('');
     show(Number(slider.value));
   });
-  return { resize };
+  return {
+    resize,
+    /// The count shown, 0 before any.
+    count: () => current.n,
+    /// Shows the count n, if the question accepts it; a link's count, as if typed.
+    set(n) {
+      if (n >= study.countMin && n <= study.countMax) setCount(n);
+    },
+  };
 }

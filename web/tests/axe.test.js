@@ -37,7 +37,7 @@ test('no serious or critical violation of axe-core\'s rules', async (t) => {
           await page.click('#deriv-table summary');
         }],
         ['on the worksheet', async () => {
-          await Promise.all([page.waitForURL(/laboratorio\.html$/), page.click('a#worksheet')]);
+          await Promise.all([page.waitForURL(/laboratorio\.html(#.*)?$/), page.click('a#worksheet')]);
         }],
       ];
       for (const [state, reach] of states) {

@@ -216,6 +216,31 @@ for (const way of ['file', 'http']) {
       await phone.context.close();
     });
 
+    await t.test('the count and the sweep go to the worksheet and back; its steps set the count', async () => {
+      const swept = () => page.waitForSelector('#convergenza-data:not([hidden])', { timeout: 120000 });
+      /// Follows a link to the other page and waits until that page is ready.
+      const follow = async (selector, to) => {
+        await Promise.all([page.waitForURL(to), page.click(selector)]);
+        if (/index/.test(String(to))) await page.waitForSelector('body[data-ready="yes"]');
+      };
+      await h.ask(page, '592');
+      await page.click('#sweep-start');
+      await swept();
+      const minima = await page.textContent('#minima');
+      await follow('a#worksheet', /laboratorio\.html/);
+      await follow('nav a[href^="index.html"]', /index\.html/);
+      assert.equal(await page.textContent('#report'), nativeAnswer('592').report, 'the count kept');
+      assert.equal(await page.inputValue('#count'), '592');
+      await swept();
+      assert.equal(await page.textContent('#minima'), minima, 'the sweep kept');
+      // A step's link sets its count in one tap, and the sweep stays.
+      await follow('a#worksheet', /laboratorio\.html/);
+      await follow('main a[href^="index.html#n=1000"]', /index\.html/);
+      assert.equal(await page.textContent('#report'), nativeAnswer('1000').report, 'the step\'s count');
+      await swept();
+      assert.equal(await page.textContent('#minima'), minima);
+    });
+
     await t.test('nothing is asked of the network and nothing goes wrong', async () => {
       assert.deepEqual(h.foreignRequests(notes, address), []);
       assert.deepEqual(notes.errors, []);

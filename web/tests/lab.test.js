@@ -423,7 +423,7 @@ test('the page as a lab uses it', async (t) => {
   await t.test('the worksheet is a page of the site, reached from the page and back, offline', async () => {
     const link = page.locator('a#worksheet');
     assert.equal(await link.getAttribute('href'), 'laboratorio.html');
-    await Promise.all([page.waitForURL(/laboratorio\.html$/), link.click()]);
+    await Promise.all([page.waitForURL(/laboratorio\.html(#.*)?$/), link.click()]);
     assert.match(await page.textContent('h1'), /^Laboratorio: la derivata per differenze finite/);
     // The steps are there, each saying what to do on the page.
     const steps = await page.$$eval('main > ol > li', (items) => items.map((li) => li.textContent));
@@ -442,7 +442,7 @@ test('the page as a lab uses it', async (t) => {
       assert.equal(path.dirname(file), h.site, `${href} lies in the site's folder`);
       assert.ok(fs.existsSync(file), `${href} is there`);
     }
-    await Promise.all([page.waitForURL(/index\.html$/), page.click('nav a[href="index.html"]')]);
+    await Promise.all([page.waitForURL(/index\.html(#.*)?$/), page.click('nav a[href="index.html"]')]);
     await page.waitForSelector('body[data-ready="yes"]');
     assert.deepEqual(h.foreignRequests(notes, address), []);
     assert.deepEqual(notes.errors, []);
