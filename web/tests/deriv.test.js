@@ -182,15 +182,19 @@ for (const way of ['file', 'http']) {
         assert.ok((await page.textContent('#derivative .title')).includes(`: ${n} `));
         assert.ok((await page.textContent('#error .title')).includes(`: ${n} `));
       }
-      await page.focus('#count');
-      await page.keyboard.press('ArrowUp');
-      assert.equal(await page.inputValue('#count'), '3');
-      assert.equal(await page.textContent('#report'), nativeAnswer('3').report);
-      await page.keyboard.press('ArrowDown');
-      await page.keyboard.press('ArrowDown');
-      await page.keyboard.press('ArrowDown');
-      assert.equal(await page.inputValue('#slider'), '1', 'the count stays at 1 or more');
-      assert.equal(await page.textContent('#report'), nativeAnswer('1').report);
+      // The field's arrows from a count, and where they lead: one step, within 1 ... 1000,
+      // in the field, the slider and the report alike.
+      const steps = [[2, ['ArrowUp'], 3], [2, ['ArrowDown', 'ArrowDown', 'ArrowDown'], 1], [1000, ['ArrowUp'], 1000],
+        [1000, ['ArrowDown'], 999]];
+      for (const [from, keys, to] of steps) {
+        await page.fill('#slider', String(from));
+        await page.focus('#count');
+        for (const key of keys) await page.keyboard.press(key);
+        const what = `${keys.join(' ')} from ${from}`;
+        assert.equal(await page.inputValue('#count'), String(to), `${what}: the field`);
+        assert.equal(await page.inputValue('#slider'), String(to), `${what}: the slider`);
+        assert.equal(await page.textContent('#report'), nativeAnswer(String(to)).report, what);
+      }
     });
 
     await t.test('pointing at a point tells its k, x and value', async () => {
