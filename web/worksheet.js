@@ -88,7 +88,8 @@ function worksheet(markdown) {
 <body>
 <nav><a href="index.html">La pagina di deriv</a>, dove si fanno i passi di questa scheda</nav>
 <main>
-${body}</main>
+${body}<p><button type="button" class="answers-save">Salva le risposte in un file</button></p>
+</main>
 <script src="laboratorio.js"></script>
 </body>
 </html>

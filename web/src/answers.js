@@ -60,12 +60,13 @@ export function answersText(title, answers) {
 }
 
 /// Keeps the answers of the fields under root, if it has any: each shown again as it
-/// was kept, kept anew at each change, and all saved to a file by the save button.
+/// was kept, kept anew at each change, and all saved to a file by a save button (one
+/// before the questions, one after them).
 export function keepAnswers(root, title) {
   const fields = [...root.querySelectorAll('[data-question]')];
   if (fields.length === 0) return;
   const state = root.querySelector('.answers-state');
-  const save = root.querySelector('.answers-save');
+  const saves = root.querySelectorAll('.answers-save');
   let s = storage();
   const answers = s ? kept(s) : {};
   const say = () => {
@@ -87,7 +88,7 @@ export function keepAnswers(root, title) {
     });
   }
   say();
-  save?.addEventListener('click', () => {
+  const saveAll = () => {
     const text = answersText(title, fields.map((f) => ({ question: f.dataset.question, value: f.value })));
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([text], { type: fileType }));
@@ -98,5 +99,6 @@ export function keepAnswers(root, title) {
     link.remove();
     // The address is given back once the download has taken it.
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  });
+  };
+  for (const save of saves) save.addEventListener('click', saveAll);
 }

@@ -475,7 +475,8 @@ test('the page as a lab uses it', async (t) => {
         await field(3).fill('2·d₉ − d₈ = −1.0799152\nperché x = pig');
         await field(12).fill('il mio');
       }
-      const file = await h.download(p, '.answers-save');
+      assert.equal(await p.locator('.answers-save').count(), 2, 'before the questions and after them');
+      const file = await h.download(p, '.answers-save >> nth=1');
       assert.equal(file.name, 'risposte_laboratorio.txt');
       const text = Buffer.from(file.text, 'latin1').toString('utf8');
       assert.ok(text.startsWith('Laboratorio: la derivata per differenze finite (due ore): risposte\n\nNome: Ada Lovelace\n'), text);
