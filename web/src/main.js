@@ -124,7 +124,9 @@ async function main() {
   window.addEventListener('hashchange', () => {
     if (apply(location.hash)) $('deriv').scrollIntoView();
   });
-  // The worksheet's answers, where the worksheet is a part of this page.
+  // The worksheet's answers, where the worksheet is a part of this page: after this
+  // script in the one file, and so there only once the whole document is read.
+  if (document.readyState === 'loading') await new Promise((done) => document.addEventListener('DOMContentLoaded', done));
   const sheet = document.querySelector('.inclusa h1');
   if (sheet) keepAnswers(sheet.closest('.inclusa'), sheet.textContent);
   document.body.dataset.ready = 'yes';
