@@ -180,7 +180,7 @@ export function derivView(study, $) {
       { text: 'differenza in avanti', series: [1], look: looks.differences },
     ]);
     figure.querySelector('.reset').addEventListener('click', () => zoom.whole(u));
-    return { u, whole: zoom.whole };
+    return { u, whole: zoom.whole, reading };
   }
 
   /// Draws the ring and the text of the largest error's mark.
@@ -269,7 +269,7 @@ export function derivView(study, $) {
       },
     ]);
     figure.querySelector('.reset').addEventListener('click', () => zoom.whole(u));
-    return { u, whole: zoom.whole };
+    return { u, whole: zoom.whole, reading };
   }
 
   /// Computes the tables at n intervals and shows all of it: the report line, both
@@ -314,6 +314,9 @@ export function derivView(study, $) {
       errorPlot.u.setData([xs, above, below, errors, last, truncation]);
       errorPlot.whole(errorPlot.u);
     });
+    // The readouts anew for the new count, which new data alone does not tell them: the
+    // sample under the cursor, and the last sample of their sliders.
+    for (const plot of [derivativePlot, errorPlot]) plot.reading.setCursor(plot.u);
     $('derivative').querySelector('.title').textContent = `Derivata di sin x: ${n} ${plural(n)}, passo h = ${step}`;
     $('error').querySelector('.title').textContent =
       `Errore della differenza in avanti: ${n} ${plural(n)}, passo h = ${step}`;

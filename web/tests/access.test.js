@@ -79,6 +79,9 @@ test('the page from the keyboard and for a screen reader', async (t) => {
       assert.equal(await line.textContent(), byKey);
       await page.mouse.move(0, 0);
     }
+    // A new count tells the readouts its last sample, focused or not.
+    await h.ask(page, '20');
+    for (const id of ['derivative', 'error']) assert.equal(await page.getAttribute(`#${id} .readout`, 'aria-valuemax'), '20', id);
   });
 
   await t.test('each step of the slider or of the field’s arrows is announced once', async () => {
