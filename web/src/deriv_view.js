@@ -416,8 +416,7 @@ export function derivView(study, $) {
     const keep = Math.max(0, Math.min(text.length, study.taken() - from));
     field.setRangeText(text.slice(0, keep), from, to, 'end');
     if (keep < text.length) {
-      help.textContent = '';
-      status.textContent = `Incollati solo i primi ${keep} caratteri di ${text.length}: quelli che seguono non cambiano la lettura della riga.`;
+      tell(`Incollati solo i primi ${keep} caratteri di ${text.length}: quelli che seguono non cambiano la lettura della riga.`);
     }
   });
   field.addEventListener('keydown', (event) => {
