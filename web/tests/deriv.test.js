@@ -123,7 +123,9 @@ for (const way of ['file', 'http']) {
         // next line, which the console takes as the answer, as the page's next try is).
         assert.equal(native.prompts, c.outcome === 'refused' || c.outcome === 'empty' ? 2 : 1, what);
         if (c.outcome !== 'value') {
-          assert.ok(shown.status.length > 0, `${what} is told`);
+          // What the console does next, in the page's words: it asks again, or it waits.
+          const next = c.outcome === 'open' ? /la console aspetta ancora il numero/ : /la domanda è posta di nuovo/;
+          assert.match(shown.status, next, `${what} is told`);
           assert.equal((await h.ask(page, '500')).outcome, 'value');
         }
         assert.equal((await page.textContent('#report')), native.report, what);
