@@ -178,6 +178,9 @@ class DocsFigures(unittest.TestCase):
             ("docs/laboratorio-soluzioni.md", f"errore di circa {float(million[7]):.2f}, come con venti"),
             ("docs/laboratorio-soluzioni.md", f"h/2 ≈ {float(million[23]) / 2 * 1e6:.2f}·10⁻⁶"),
             ("docs/laboratorio-soluzioni.md", f"circa {above:.0f} volte"),
+            # The best steps in single precision against the cube and square roots of u.
+            ("docs/laboratorio-soluzioni.md",
+             f"ne sono circa {steps[1] / 2.0**-8:.1f} e {steps[0] / 2.0**-12:.1f} volte"),
             ("docs/laboratorio-soluzioni.md", f"h ≈ {models[2][1] * 1e8:.0f}·10⁻⁸, cioè circa 10⁸"),
             # The two roundings at 1000 intervals, and the largest deviation from the
             # estimate, which only the abscissae's explains.

@@ -45,7 +45,7 @@ man -w convergenza >/dev/null
 # The web page, for a lab's web server to serve (the package is built with emscripten),
 # and the lab's worksheet, a page of its own beside it.
 for file in index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE \
-            laboratorio.html laboratorio.css; do
+            laboratorio.html laboratorio.css laboratorio.js; do
   if [[ ! -s /usr/share/deriv/web/$file ]]; then
     echo "package: the web page's $file is not installed under /usr/share/deriv/web" >&2
     exit 1

@@ -2,7 +2,8 @@
 // can load, with the local esbuild (web/node_modules, from `npm ci`): first the sweep's
 // worker into a script of its own, then the page, which holds the worker's text to
 // start it from a Blob.
-//   node bundle.js OUT      writes OUT (the page's script)
+// The worksheet's page has a script of its own, from the same modules.
+//   node bundle.js OUT SHEET   writes OUT (the page's script) and SHEET (the worksheet's)
 'use strict';
 const esbuild = require('esbuild');
 const path = require('node:path');
@@ -20,7 +21,7 @@ const common = {
 };
 
 async function main() {
-  const [out] = process.argv.slice(2);
+  const [out, sheet] = process.argv.slice(2);
   const worker = await esbuild.build({ ...common, entryPoints: [path.join(source, 'worker.js')], write: false });
   const workerSource = worker.outputFiles[0].text;
   // The page's import of the worker's text, answered with the bundle just made.
@@ -37,6 +38,7 @@ async function main() {
     outfile: out,
     plugins: [embedWorker],
   });
+  await esbuild.build({ ...common, entryPoints: [path.join(source, 'worksheet_page.js')], outfile: sheet });
 }
 
 main().catch((e) => {

@@ -246,6 +246,39 @@ EMSCRIPTEN_KEEPALIVE int32_t read_diagnostic() {
   return static_cast<int32_t>(out - text.data());
 }
 
+/// The causes of a failed value that the page words in Italian, beside the console's
+/// diagnostic: not an integer, beyond the 32-bit range, a bad repeat count; any other
+/// failure has none (-1).
+EMSCRIPTEN_KEEPALIVE int32_t read_cause_not_integer() { return 0; }
+EMSCRIPTEN_KEEPALIVE int32_t read_cause_out_of_range() { return 1; }
+EMSCRIPTEN_KEEPALIVE int32_t read_cause_bad_repeat() { return 2; }
+
+/// The cause of the failed read, one of the read causes; -1 unless the read failed on
+/// its value.
+EMSCRIPTEN_KEEPALIVE int32_t read_cause() {
+  if (read_kind() != read_kind_failure()) return -1;
+  const char* cause = scanner.result().cause;
+  if (cause == textio::not_an_integer) return read_cause_not_integer();
+  if (cause == textio::out_of_range) return read_cause_out_of_range();
+  if (cause == textio::bad_repeat_count) return read_cause_bad_repeat();
+  return -1;
+}
+
+/// Writes the start of the bad value of the failed read, the bytes as they came (the
+/// diagnostic shows them escaped), into the text buffer; returns its length, 0 unless the
+/// read failed on a value. The value may be cut inside a character of UTF-8.
+EMSCRIPTEN_KEEPALIVE int32_t read_quote() {
+  if (read_kind() != read_kind_failure()) return 0;
+  const textio::Read& r = scanner.result();
+  return put_text({r.quote, r.quoted});
+}
+
+/// Whether the bad value of the failed read goes on beyond what read_quote gives: 1 if
+/// it does, 0 otherwise.
+EMSCRIPTEN_KEEPALIVE int32_t read_quote_cut() {
+  return read_kind() == read_kind_failure() && scanner.result().cut ? 1 : 0;
+}
+
 // deriv's tables.
 
 /// The fewest and the most intervals a table has: the counts the question accepts.
@@ -417,6 +450,14 @@ EMSCRIPTEN_KEEPALIVE int32_t minimum_at_end(int32_t m) {
 EMSCRIPTEN_KEEPALIVE int32_t minimum_error_text(int32_t m) {
   const textio::least_error l = least_of(m);
   return l.n > 0 ? put_field(l.error) : 0;
+}
+
+/// Writes the step of the least error of method m as the file writes it into the text
+/// buffer, without its blanks; returns its length, 0 while there is none or for an m out
+/// of range. The page restates the minima's lines in words with the lines' own digits.
+EMSCRIPTEN_KEEPALIVE int32_t minimum_step_text(int32_t m) {
+  const textio::least_error l = least_of(m);
+  return l.n > 0 ? put_field(l.step) : 0;
 }
 
 /// Writes the plots' name of the least error of method m into the text buffer: a minimum,

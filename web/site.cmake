@@ -36,10 +36,11 @@ set(site_files)
 # The page's script: its modules (web/src) and its worker's, bundled by esbuild into one
 # script, which a page opened from a file may load.
 file(GLOB page_modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/src/*.js)
-add_custom_command(OUTPUT ${site}/page.js
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle.js ${site}/page.js
+# The worksheet's page has its script too, from the same modules.
+add_custom_command(OUTPUT ${site}/page.js ${site}/laboratorio.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle.js ${site}/page.js ${site}/laboratorio.js
                    DEPENDS ${page_modules} web/bundle.js ${node_modules}/esbuild/package.json VERBATIM)
-list(APPEND site_files ${site}/page.js)
+list(APPEND site_files ${site}/page.js ${site}/laboratorio.js)
 foreach(source index.html page.css)
   add_custom_command(OUTPUT ${site}/${source}
                      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${source} ${site}/${source}
@@ -128,7 +129,7 @@ endforeach()
 # Each file of browser tests starts its own browser and writes its own screenshots, so
 # the files run at once; each takes a browser and the sweep's workers, and starts first,
 # being the longest.
-foreach(name deriv convergenza lab zoom sweep_workers access policy drawn one_file)
+foreach(name deriv convergenza lab zoom sweep_workers access policy drawn one_file axe)
   add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(browser_${name} PROPERTIES

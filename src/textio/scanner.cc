@@ -115,7 +115,7 @@ void Scanner::take_value(char c) {
     // Beyond this no value and no repeat count is valid, whatever digits follow, so
     // the read ends here instead of waiting for the end of the digits.
     const int64_t limit = sign_ == '-' ? int64_t{1} << 31 : INT32_MAX;
-    if (magnitude_ > limit) fail("integer out of the 32-bit range");
+    if (magnitude_ > limit) fail(out_of_range);
     return;
   }
   if ((c == '+' || c == '-') && sign_ == 0 && !digits_) {
@@ -125,19 +125,19 @@ void Scanner::take_value(char c) {
   // A repeat prefix "r*" says how many values follow; one read takes only the first,
   // so r itself matters only in that it must be a positive count.
   if (c == '*' && !after_star_) {
-    if (sign_ != 0 || !digits_ || magnitude_ < 1) return fail("bad repeat count");
+    if (sign_ != 0 || !digits_ || magnitude_ < 1) return fail(bad_repeat_count);
     after_star_ = true;
     digits_ = false;
     magnitude_ = 0;
     return;
   }
-  fail("not an integer");
+  fail(not_an_integer);
 }
 
 void Scanner::end_value(bool at_line_end) {
   if (after_star_ && sign_ == 0 && !digits_) return settle(Read(), at_line_end);
   if (!digits_) {
-    fail("not an integer");
+    fail(not_an_integer);
     return settle(result_, at_line_end);
   }
   Read read;

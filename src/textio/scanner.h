@@ -15,6 +15,13 @@ enum class ReadKind { value, empty, failure };
 /// The most bytes of a bad value that a diagnostic quotes.
 inline constexpr size_t quote_length = 24;
 
+/// The causes of a failed value as its diagnostic words them. A read that fails on its
+/// value has one of these as its cause, itself and not a copy, so that a caller that says
+/// more of a cause (the web page, in Italian) tells them apart by address.
+inline constexpr char not_an_integer[] = "not an integer";
+inline constexpr char out_of_range[] = "integer out of the 32-bit range";
+inline constexpr char bad_repeat_count[] = "bad repeat count";
+
 /// The outcome of a read: a value, the empty result, or a failure and its cause.
 struct Read {
   ReadKind kind = ReadKind::empty;

@@ -11,7 +11,8 @@ export function describePlot(plot, text) {
 
 /// What the readout line says while focused and showing no sample yet, whose samples
 /// are units (campioni, conteggi).
-const hintOf = (unit) => `frecce ← →: un ${unit} alla volta (Home, End: il primo, l’ultimo)`;
+const hintOf = (unit) =>
+  `frecce ← →: un ${unit} alla volta; Pag↑ Pag↓: dieci; Inizio e Fine (Home, End): il primo, l’ultimo`;
 
 /**
  * Makes a plot's readout line a control of the keyboard: focused, the arrow keys move the

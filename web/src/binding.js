@@ -9,6 +9,10 @@
  *   next line).
  * @property {number} [value] The value, for a value.
  * @property {string} [message] The console's diagnostic, for a failure.
+ * @property {'not-integer' | 'out-of-range' | 'bad-repeat' | null} [cause] What the
+ *   failure found wrong with the value, for a failure (null for another cause).
+ * @property {string} [quote] The start of the bad value, as typed, for a failure.
+ * @property {boolean} [cut] Whether the bad value goes on beyond the quote.
  */
 
 /**
@@ -17,6 +21,7 @@
  * @property {string} errorText The error as convergenza_data writes it.
  * @property {number} count Its count of intervals.
  * @property {number} step Its step, in the method's precision.
+ * @property {string} stepText Its step as convergenza_data writes it.
  * @property {boolean} atEnd Whether it lies at the sweep's last count.
  * @property {string} label The plots' name of it: a minimum, or where the sweep ends.
  */
@@ -81,6 +86,11 @@ export function bind(x) {
     [x.read_kind_failure(), 'failure'],
     [x.read_kind_open(), 'open'],
   ]);
+  const causes = new Map([
+    [x.read_cause_not_integer(), 'not-integer'],
+    [x.read_cause_out_of_range(), 'out-of-range'],
+    [x.read_cause_bad_repeat(), 'bad-repeat'],
+  ]);
   let lastTaken = 0;
   /** The floats of the last tables at a pointer, for the samples 0 ... n, copied. */
   const floats = (at) => Float32Array.from(new Float32Array(x.memory.buffer, at, x.tables_count() + 1));
@@ -135,7 +145,18 @@ export function bind(x) {
       }
       lastTaken = Math.min(taken, line.length);
       if (kind === 'value') return { kind, value: x.read_value() };
-      if (kind === 'failure') return { kind, message: text(x.read_diagnostic()) };
+      if (kind === 'failure') {
+        // The quote, cut after so many bytes, may end inside a character: a decoder that
+        // streams leaves that part out.
+        const quote = new TextDecoder().decode(bytes(x.text_buffer(), x.read_quote()), { stream: true });
+        return {
+          kind,
+          message: text(x.read_diagnostic()),
+          cause: causes.get(x.read_cause()) ?? null,
+          quote,
+          cut: x.read_quote_cut() === 1,
+        };
+      }
       return { kind };
     },
 
@@ -268,6 +289,7 @@ export function bind(x) {
             errorText: text(x.minimum_error_text(m)),
             count: x.minimum_count(m),
             step: x.minimum_step(m),
+            stepText: text(x.minimum_step_text(m)),
             atEnd: x.minimum_at_end(m) === 1,
             label: text(x.minimum_label(m)),
           },

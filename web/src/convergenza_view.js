@@ -10,6 +10,7 @@ import {
   pointSeries, powerLabels, powersOnly,
 } from './plots.js';
 import { startSweep } from './sweep.js';
+import { fillWords, minimaWords } from './words.js';
 import { zoomable } from './zoom.js';
 
 /// How the methods look, in the order of the file's columns: each its colour, its mark
@@ -438,6 +439,7 @@ export function convergenzaView(module, study, $) {
       const seconds = (performance.now() - started) / 1000;
       file = result.file;
       $('minima').textContent = result.minimumLines;
+      fillWords($('minima-words'), minimaWords(result.methods));
       link.hidden = false;
       ended(`convergenza completata in ${seconds.toFixed(2)} s.`);
       document.body.dataset.sweepSeconds = String(seconds);
@@ -455,6 +457,7 @@ export function convergenzaView(module, study, $) {
     running(true);
     link.hidden = true;
     $('minima').textContent = '';
+    $('minima-words').replaceChildren();
     status.textContent = 'convergenza in corso…';
     stop = startSweep(module, workerSource, study, listener, sweepWorkers());
   });

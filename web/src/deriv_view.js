@@ -2,6 +2,7 @@
 // plots of the derivative and of its error, the slider and the arrow keys.
 /* global uPlot */
 import { describePlot, keyboardReadout } from './access.js';
+import { failureHelp, noValueText } from './help.js';
 import {
   colours, curveSeries, drawn, fillLegend, plainLabels, plotSize, pointSeries, roundStep, tint,
 } from './plots.js';
@@ -107,6 +108,7 @@ export function derivView(study, $) {
   const field = /** @type {HTMLInputElement} */ ($('count'));
   const slider = /** @type {HTMLInputElement} */ ($('slider'));
   const status = $('status');
+  const help = $('help');
   const report = $('report');
   const derivLink = $('deriv-data');
   const table = /** @type {HTMLDetailsElement} */ ($('deriv-table'));
@@ -207,7 +209,7 @@ export function derivView(study, $) {
     ]);
     reading.zoomed(zoom);
     zoom.attach(u, figure, regions, reading.at);
-    return { u, whole: zoom.whole, recount: reading.recount };
+    return { u, whole: zoom.whole, reading };
   }
 
   /// Draws the ring and the text of the largest error's mark.
@@ -298,7 +300,7 @@ export function derivView(study, $) {
     ]);
     reading.zoomed(zoom);
     zoom.attach(u, figure, regions, reading.at);
-    return { u, whole: zoom.whole, recount: reading.recount };
+    return { u, whole: zoom.whole, reading };
   }
 
   /// Computes the tables at n intervals and shows all of it: the report line, both
@@ -326,6 +328,7 @@ export function derivView(study, $) {
       text: `errore massimo ${study.real(err[kmax])} (k = ${kmax}, x = ${study.real(x[kmax])})`,
       short: `k = ${kmax}, x = ${study.real(x[kmax])}`,
     };
+    $('report-words').textContent = `errore massimo ${study.real(err[kmax])} a k = ${kmax}, x = ${study.real(x[kmax])}`;
     top = err[kmax] > 0 ? err[kmax] * 1.25 : 1;
     // The points shrink as they grow many, so that the curves stay visible among them.
     const dot = n <= 50 ? 6 : n <= 200 ? 4 : 2.5;
@@ -342,8 +345,9 @@ export function derivView(study, $) {
       errorPlot.u.setData([xs, above, below, errors, last, truncation]);
       errorPlot.whole(errorPlot.u);
     });
-    derivativePlot.recount();
-    errorPlot.recount();
+    // The readouts anew for the new count, which new data alone does not tell them: the
+    // sample under the cursor, and the last sample of their sliders.
+    for (const plot of [derivativePlot, errorPlot]) plot.reading.setCursor(plot.u);
     $('derivative').querySelector('.title').textContent = `Derivata di sin x: ${n} ${plural(n)}, passo h = ${step}`;
     $('error').querySelector('.title').textContent =
       `Errore della differenza in avanti: ${n} ${plural(n)}, passo h = ${step}`;
@@ -378,33 +382,41 @@ export function derivView(study, $) {
     table.querySelector('tbody').replaceChildren(...rows);
   }
 
+  /// Says what became of a line: the status line, and the help in Italian under it.
+  function tell(text, helpText = '') {
+    status.textContent = text;
+    help.textContent = helpText;
+  }
+
   /// Reads the typed line as the console reads an answer to its question.
   function ask(line) {
     const r = study.read(line);
     const accepted = r.kind === 'value' && r.value >= study.countMin && r.value <= study.countMax;
     if (accepted) {
-      status.textContent = '';
+      tell('');
       status.dataset.outcome = 'value';
       show(r.value);
       return;
     }
     status.dataset.outcome = r.kind === 'value' ? 'refused' : r.kind;
-    if (r.kind === 'value') {
-      status.textContent =
-        `Valore rifiutato: ${r.value} non è tra ${study.countMin} e ${study.countMax}; la domanda è posta di nuovo.`;
-    } else if (r.kind === 'failure') {
-      status.textContent = r.message;
+    if (r.kind === 'failure') {
+      // The console's own line, and under it what it means.
+      tell(r.message, failureHelp(r, study.countMin, study.countMax));
     } else {
-      status.textContent = 'Nessun valore: la domanda resta aperta.';
+      tell(noValueText(r.kind, r.value, study.countMin, study.countMax));
     }
+  }
+
+  /// Shows the count n, written in the field as if typed there.
+  function setCount(n) {
+    field.value = String(n);
+    tell('');
+    show(n);
   }
 
   /// The counts of the arrow keys: one step, within the counts the question accepts.
   function move(by) {
-    const n = Math.max(study.countMin, Math.min(study.countMax, (current.n || Number(slider.value)) + by));
-    field.value = String(n);
-    status.textContent = '';
-    show(n);
+    setCount(Math.max(study.countMin, Math.min(study.countMax, (current.n || Number(slider.value)) + by)));
   }
 
   /// Fits the plots to their boxes anew.
@@ -435,7 +447,7 @@ export function derivView(study, $) {
     const keep = Math.max(0, Math.min(text.length, study.taken() - from));
     field.setRangeText(text.slice(0, keep), from, to, 'end');
     if (keep < text.length) {
-      status.textContent = `Incollati solo i primi ${keep} caratteri di ${text.length}: quelli che seguono non cambiano la lettura della riga.`;
+      tell(`Incollati solo i primi ${keep} caratteri di ${text.length}: quelli che seguono non cambiano la lettura della riga.`);
     }
   });
   field.addEventListener('keydown', (event) => {
@@ -449,8 +461,16 @@ export function derivView(study, $) {
   });
   slider.addEventListener('input', () => {
     field.value = slider.value;
-    status.textContent = '';
+    tell('');
     show(Number(slider.value));
   });
-  return { resize };
+  return {
+    resize,
+    /// The count shown, 0 before any.
+    count: () => current.n,
+    /// Shows the count n, if the question accepts it; a link's count, as if typed.
+    set(n) {
+      if (n >= study.countMin && n <= study.countMax) setCount(n);
+    },
+  };
 }

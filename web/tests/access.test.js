@@ -159,6 +159,35 @@ test('the page from the keyboard and for a screen reader', async (t) => {
     }
   });
 
+  await t.test('a long paste into typed text keeps the text about it, and reads as the whole line', async () => {
+    const mega = 1024 * 1024;
+    // What was typed, where the caret stood, the paste, and the field after it: the text
+    // before the caret, as much of the paste as the reading takes from there, the rest.
+    const cases = [
+      { what: 'digits after typed blanks', typed: '   ', caret: 3, text: '9'.repeat(mega), field: `   ${'9'.repeat(25)}` },
+      { what: 'a value after typed blanks', typed: '  ', caret: 2, text: `42 ${'x'.repeat(mega)}`, field: '  42 ' },
+      { what: 'blanks and a bad value before typed text', typed: 'x', caret: 0, text: `${' '.repeat(2000)}7${'y'.repeat(mega)}`,
+        field: `${' '.repeat(2000)}7${'y'.repeat(24)}x` },
+      { what: 'blanks into the middle of a value', typed: '15', caret: 1, text: ' '.repeat(mega), field: '1 5' },
+    ];
+    for (const c of cases) {
+      await page.fill('#count', c.typed);
+      await page.focus('#count');
+      await page.evaluate(([text, caret]) => {
+        const field = document.getElementById('count');
+        field.setSelectionRange(caret, caret);
+        const data = new DataTransfer();
+        data.setData('text/plain', text);
+        field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      }, [c.text, c.caret]);
+      assert.equal(await page.inputValue('#count'), c.field, c.what);
+      await page.press('#count', 'Enter');
+      const native = nativeAnswer(c.typed.slice(0, c.caret) + c.text + c.typed.slice(c.caret));
+      if (native.report) assert.equal(await page.textContent('#report'), native.report, c.what);
+      else assert.equal(await page.textContent('#status'), native.diagnostic, c.what);
+    }
+  });
+
   await t.test('nothing goes wrong', () => {
     assert.deepEqual(notes.errors, []);
   });

@@ -39,12 +39,23 @@ const inputCases = [
   { line: '3*', outcome: 'empty' },
   { line: '', outcome: 'open' },
   { line: '   ', outcome: 'open' },
-  { line: 'dieci', outcome: 'failure' },
-  { line: '99999999999', outcome: 'failure' },
-  { line: '2.5', outcome: 'failure' },
-  { line: '0*5', outcome: 'failure' },
-  { line: '12345678901234567890123456789012', outcome: 'failure' },
-  { line: 'perché', outcome: 'failure' },
+  // A failure shows the console's diagnostic, and under it the help in Italian.
+  { line: 'dieci', outcome: 'failure', help: '"dieci" non è un numero intero: scrivi un numero da 1 a 1000.' },
+  { line: '99999999999', outcome: 'failure',
+    help: '"99999999999" è fuori dai numeri interi a 32 bit che la console legge: scrivi un numero da 1 a 1000.' },
+  { line: '2.5', outcome: 'failure', help: '"2.5" non è un numero intero: scrivi un numero da 1 a 1000.' },
+  { line: '1.000', outcome: 'failure',
+    help: '"1.000": il punto delle migliaia non fa parte di un numero intero per la console; scrivi 1000, senza punto.' },
+  { line: ' 2.000 ', outcome: 'failure',
+    help: '"2.000": il punto delle migliaia non fa parte di un numero intero per la console; scrivi un numero da 1 a 1000, senza punto.' },
+  { line: '0*5', outcome: 'failure',
+    help: '"0*5": prima di un asterisco va quante volte ripetere il valore, un numero intero positivo (2*500 dà 500); scrivi un numero da 1 a 1000.' },
+  { line: '12345678901234567890123456789012', outcome: 'failure',
+    help: '"123456789012345678901234…" è fuori dai numeri interi a 32 bit che la console legge: scrivi un numero da 1 a 1000.' },
+  { line: 'perché', outcome: 'failure', help: '"perché" non è un numero intero: scrivi un numero da 1 a 1000.' },
+  // Cut inside its last character, the quote leaves that character out.
+  { line: `x${'à'.repeat(20)}`, outcome: 'failure',
+    help: `"x${'à'.repeat(11)}…" non è un numero intero: scrivi un numero da 1 a 1000.` },
 ];
 
 /// Checks deriv_data of n intervals: its layout, and every step, abscissa, difference,
@@ -102,6 +113,7 @@ for (const way of ['file', 'http']) {
         const shown = await h.ask(page, c.line);
         const what = JSON.stringify(c.line);
         assert.equal(shown.outcome, c.outcome, what);
+        assert.equal(await page.textContent('#help'), c.help ?? '', `${what}: the help`);
         if (c.outcome === 'failure') {
           assert.equal(shown.status, native.diagnostic, what);
           assert.equal(native.report, undefined, what);
@@ -111,7 +123,9 @@ for (const way of ['file', 'http']) {
         // next line, which the console takes as the answer, as the page's next try is).
         assert.equal(native.prompts, c.outcome === 'refused' || c.outcome === 'empty' ? 2 : 1, what);
         if (c.outcome !== 'value') {
-          assert.ok(shown.status.length > 0, `${what} is told`);
+          // What the console does next, in the page's words: it asks again, or it waits.
+          const next = c.outcome === 'open' ? /la console aspetta ancora il numero/ : /la domanda è posta di nuovo/;
+          assert.match(shown.status, next, `${what} is told`);
           assert.equal((await h.ask(page, '500')).outcome, 'value');
         }
         assert.equal((await page.textContent('#report')), native.report, what);
@@ -170,15 +184,19 @@ for (const way of ['file', 'http']) {
         assert.ok((await page.textContent('#derivative .title')).includes(`: ${n} `));
         assert.ok((await page.textContent('#error .title')).includes(`: ${n} `));
       }
-      await page.focus('#count');
-      await page.keyboard.press('ArrowUp');
-      assert.equal(await page.inputValue('#count'), '3');
-      assert.equal(await page.textContent('#report'), nativeAnswer('3').report);
-      await page.keyboard.press('ArrowDown');
-      await page.keyboard.press('ArrowDown');
-      await page.keyboard.press('ArrowDown');
-      assert.equal(await page.inputValue('#slider'), '1', 'the count stays at 1 or more');
-      assert.equal(await page.textContent('#report'), nativeAnswer('1').report);
+      // The field's arrows from a count, and where they lead: one step, within 1 ... 1000,
+      // in the field, the slider and the report alike.
+      const steps = [[2, ['ArrowUp'], 3], [2, ['ArrowDown', 'ArrowDown', 'ArrowDown'], 1], [1000, ['ArrowUp'], 1000],
+        [1000, ['ArrowDown'], 999]];
+      for (const [from, keys, to] of steps) {
+        await page.fill('#slider', String(from));
+        await page.focus('#count');
+        for (const key of keys) await page.keyboard.press(key);
+        const what = `${keys.join(' ')} from ${from}`;
+        assert.equal(await page.inputValue('#count'), String(to), `${what}: the field`);
+        assert.equal(await page.inputValue('#slider'), String(to), `${what}: the slider`);
+        assert.equal(await page.textContent('#report'), nativeAnswer(String(to)).report, what);
+      }
     });
 
     await t.test('pointing at a point tells its k, x and value', async () => {
@@ -202,6 +220,31 @@ for (const way of ['file', 'http']) {
       }
       assert.deepEqual(phone.notes.errors, []);
       await phone.context.close();
+    });
+
+    await t.test('the count and the sweep go to the worksheet and back; its steps set the count', async () => {
+      const swept = () => page.waitForSelector('#convergenza-data:not([hidden])', { timeout: 120000 });
+      /// Follows a link to the other page and waits until that page is ready.
+      const follow = async (selector, to) => {
+        await Promise.all([page.waitForURL(to), page.click(selector)]);
+        if (/index/.test(String(to))) await page.waitForSelector('body[data-ready="yes"]');
+      };
+      await h.ask(page, '592');
+      await page.click('#sweep-start');
+      await swept();
+      const minima = await page.textContent('#minima');
+      await follow('a#worksheet', /laboratorio\.html/);
+      await follow('nav a[href^="index.html"]', /index\.html/);
+      assert.equal(await page.textContent('#report'), nativeAnswer('592').report, 'the count kept');
+      assert.equal(await page.inputValue('#count'), '592');
+      await swept();
+      assert.equal(await page.textContent('#minima'), minima, 'the sweep kept');
+      // A step's link sets its count in one tap, and the sweep stays.
+      await follow('a#worksheet', /laboratorio\.html/);
+      await follow('main a[href^="index.html#n=1000"]', /index\.html/);
+      assert.equal(await page.textContent('#report'), nativeAnswer('1000').report, 'the step\'s count');
+      await swept();
+      assert.equal(await page.textContent('#minima'), minima);
     });
 
     await t.test('nothing is asked of the network and nothing goes wrong', async () => {

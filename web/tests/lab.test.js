@@ -373,7 +373,7 @@ test('the page as a lab uses it', async (t) => {
     assert.equal(await page.locator('.minimum-label[data-method="1"]').isVisible(), true);
   });
 
-  await t.test('at 360 px each console line is one line, its box scrolling sideways', async () => {
+  await t.test('at 360 px each console line is one line, its box scrolling sideways, its facts in words', async () => {
     const phone = await h.openPage(browser, address, 360);
     await h.ask(phone.page, '1000');
     await sweep(phone.page);
@@ -393,13 +393,43 @@ test('the page as a lab uses it', async (t) => {
           }
           start += line.length + 1;
         }
-        return { boxes, scrolls: pre.scrollWidth > pre.clientWidth, overflow: getComputedStyle(pre).overflowX };
+        return { boxes, scrolls: pre.scrollWidth > pre.clientWidth, overflow: getComputedStyle(pre).overflowX, tabIndex: pre.tabIndex };
       });
       assert.ok(lines.boxes.length >= 1);
       for (const l of lines.boxes) assert.equal(l.boxes, 1, `${id}: ${JSON.stringify(l.line)} in one line box`);
       assert.equal(lines.scrolls, true, `${id} scrolls sideways`);
       assert.equal(lines.overflow, 'auto');
+      assert.equal(lines.tabIndex, 0, `${id} is reached by the keyboard`);
     }
+    // Each line's facts in words that wrap, all in sight, with the line's own digits.
+    const inSight = (id) =>
+      phone.page.$eval(`#${id}`, (e) => e.getBoundingClientRect().right <= innerWidth && e.scrollWidth <= e.clientWidth);
+    const report = (await phone.page.textContent('#report')).trim().split(/ +/);
+    assert.equal(await phone.page.textContent('#report-words'),
+                 `errore massimo ${report[2]} a k = ${report[5]}, x = ${report[8]}`);
+    assert.equal(await inSight('report-words'), true, 'the report in words is in sight');
+    const minima = (await phone.page.textContent('#minima')).trimEnd().split('\n');
+    const words = await phone.page.$$eval('#minima-words li', (items) => items.map((li) => li.textContent));
+    assert.equal(words.length, minima.length / 2);
+    words.forEach((said, i) => {
+      const heading = minima[2 * i];
+      const [error, , , n, , , step] = minima[2 * i + 1].trim().split(/ +/);
+      const name = /(differenza .*):$/.exec(heading)[1];
+      const label = heading.startsWith(' Fine della scansione') ? 'fine della scansione' : 'minimo';
+      assert.equal(said, `${name}: ${label} ${error} a n = ${n}, h = ${step}`, heading);
+    });
+    assert.equal(await inSight('minima-words'), true, 'the minima in words are in sight');
+    // The table's k column stays in sight with the table scrolled to its last column.
+    await phone.page.click('#deriv-table summary');
+    await phone.page.waitForSelector('#deriv-table tbody tr:nth-child(500)');
+    const k = await phone.page.$eval('#deriv-table .table-box', (box) => {
+      box.scrollLeft = box.scrollWidth;
+      const cell = box.querySelector('tbody tr:nth-child(500) td').getBoundingClientRect();
+      const frame = box.getBoundingClientRect();
+      return { scrolled: box.scrollLeft > 0, left: cell.left - frame.left, right: frame.right - cell.right };
+    });
+    assert.equal(k.scrolled, true, 'the table scrolls sideways');
+    assert.ok(k.left >= 0 && k.right >= 0, `k in the box: ${JSON.stringify(k)}`);
     assert.ok((await phone.page.evaluate(() => document.documentElement.scrollWidth)) <= 360);
     assert.deepEqual(phone.notes.errors, []);
     await phone.context.close();
@@ -408,7 +438,7 @@ test('the page as a lab uses it', async (t) => {
   await t.test('the worksheet is a page of the site, reached from the page and back, offline', async () => {
     const link = page.locator('a#worksheet');
     assert.equal(await link.getAttribute('href'), 'laboratorio.html');
-    await Promise.all([page.waitForURL(/laboratorio\.html$/), link.click()]);
+    await Promise.all([page.waitForURL(/laboratorio\.html(#.*)?$/), link.click()]);
     assert.match(await page.textContent('h1'), /^Laboratorio: la derivata per differenze finite/);
     // The steps are there, each saying what to do on the page.
     const steps = await page.$$eval('main > ol > li', (items) => items.map((li) => li.textContent));
@@ -427,10 +457,49 @@ test('the page as a lab uses it', async (t) => {
       assert.equal(path.dirname(file), h.site, `${href} lies in the site's folder`);
       assert.ok(fs.existsSync(file), `${href} is there`);
     }
-    await Promise.all([page.waitForURL(/index\.html$/), page.click('nav a[href="index.html"]')]);
+    await Promise.all([page.waitForURL(/index\.html(#.*)?$/), page.click('nav a[href="index.html"]')]);
     await page.waitForSelector('body[data-ready="yes"]');
     assert.deepEqual(h.foreignRequests(notes, address), []);
     assert.deepEqual(notes.errors, []);
+  });
+  await t.test('the worksheet\'s answers are kept across a reload and saved as one file', async () => {
+    const sheet = h.pageAddress(null).replace(/index\.html$/, 'laboratorio.html');
+    // A browser that keeps them, and one that refuses its storage to the page.
+    const refuse = () => Object.defineProperty(window, 'localStorage', {
+      get() { throw new DOMException('refused', 'SecurityError'); },
+    });
+    for (const [what, init] of [['kept', null], ['refused', refuse]]) {
+      const { page: p, context: c, notes: n } = await h.openPage(browser, h.pageAddress(null), 360, { init });
+      await p.goto(sheet);
+      const field = (q) => p.locator(`[data-question="${q}"]`);
+      assert.equal(await p.locator('textarea[data-question]').count(), 11, `${what}: a field a question`);
+      assert.equal(await p.getByText('Risposta: _').count(), 0, `${what}: no line of underscores`);
+      await field('nome').fill('Ada Lovelace');
+      await field(3).fill('2·d₉ − d₈ = −1.0799152\nperché x = pig');
+      await field(12).fill('il mio');
+      await p.reload();
+      const state = await p.textContent('.answers-state');
+      if (what === 'kept') {
+        assert.match(state, /restano su questo dispositivo/);
+        assert.equal(await field(3).inputValue(), '2·d₉ − d₈ = −1.0799152\nperché x = pig', 'kept across the reload');
+        assert.equal(await field('nome').inputValue(), 'Ada Lovelace');
+      } else {
+        assert.match(state, /non lascia conservare le risposte/);
+        assert.equal(await field(3).inputValue(), '', 'nothing kept, and said so');
+        await field('nome').fill('Ada Lovelace');
+        await field(3).fill('2·d₉ − d₈ = −1.0799152\nperché x = pig');
+        await field(12).fill('il mio');
+      }
+      assert.equal(await p.locator('.answers-save').count(), 2, 'before the questions and after them');
+      const file = await h.download(p, '.answers-save >> nth=1');
+      assert.equal(file.name, 'risposte_laboratorio.txt');
+      const text = Buffer.from(file.text, 'latin1').toString('utf8');
+      assert.ok(text.startsWith('Laboratorio: la derivata per differenze finite (due ore): risposte\n\nNome: Ada Lovelace\n'), text);
+      assert.ok(text.includes('\nDomanda 3\n2·d₉ − d₈ = −1.0799152\nperché x = pig\n\nDomanda 4\n(nessuna risposta)\n'), text);
+      assert.ok(text.endsWith('\nDomanda 12\nil mio\n'), text);
+      assert.deepEqual(n.errors, [], what);
+      await c.close();
+    }
   });
   await context.close();
 });

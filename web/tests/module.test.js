@@ -35,6 +35,9 @@ test('every entry point gives a defined answer out of range and out of order', a
     ['read_kind()', () => x.read_kind(), x.read_kind_open()],
     ['read_value()', () => x.read_value(), 0],
     ['read_diagnostic()', () => x.read_diagnostic(), 0],
+    ['read_cause()', () => x.read_cause(), -1],
+    ['read_quote()', () => x.read_quote(), 0],
+    ['read_quote_cut()', () => x.read_quote_cut(), 0],
     ['sweep_data()', () => x.sweep_data(), 0],
     ['tables_rounding()[0]', () => new Float32Array(x.memory.buffer, x.tables_rounding(), 1)[0], NaN],
     ['minimum_count(0)', () => x.minimum_count(0), 0],
@@ -60,22 +63,51 @@ test('every entry point gives a defined answer out of range and out of order', a
     ['minimum_step(method_count)', () => x.minimum_step(methods), NaN],
     ['minimum_at_end(method_count)', () => x.minimum_at_end(methods), 0],
     ['minimum_error_text(-1)', () => x.minimum_error_text(-1), 0],
+    ['minimum_step_text(method_count)', () => x.minimum_step_text(methods), 0],
     ['read_feed(-1) of an open read', () => (x.read_begin(), x.read_feed(-1)), x.read_kind_open()],
   ];
   for (const [what, call, expected] of cases) assert.equal(call(), expected, what);
-  // A chunk longer than the buffer is read as far as the buffer goes.
+  // A chunk longer than the buffer is read as far as the buffer goes: a value at its
+  // end, and a buffer of blanks alone, which leaves the read open after the buffer's
+  // bytes and no more.
   x.read_begin();
   const buffer = new Uint8Array(x.memory.buffer, x.text_buffer(), x.text_capacity());
   buffer.fill(0x20);
   buffer.set([0x37, 0x0a], buffer.length - 2);
   assert.equal(x.read_feed(x.text_capacity() * 4), x.read_kind_value());
   assert.equal(x.read_value(), 7);
+  x.read_begin();
+  buffer.fill(0x20);
+  assert.equal(x.read_feed(x.text_capacity() * 4), x.read_kind_open());
+  assert.equal(x.read_taken(), x.text_capacity());
   // The binding's reads of lines longer than the buffer, in chunks.
   const blanks = ' '.repeat(3 * x.text_capacity());
   assert.deepEqual(study.read(`${blanks}12 e poi`), { kind: 'value', value: 12 });
   assert.deepEqual(study.read(blanks), { kind: 'open' });
   assert.deepEqual(study.read(','), { kind: 'empty' });
   assert.equal(study.read('dieci').kind, 'failure');
+});
+
+test('a long line\'s diagnostic is the one of its value alone, wherever its chunks end', async () => {
+  const { x, study } = await start();
+  // The binding feeds a long line in chunks of a third of the buffer's bytes, in code
+  // units; the blanks before a value put the value's characters astride each chunk's
+  // end, in units and in bytes, and past the buffer's own length.
+  const most = Math.floor(x.text_capacity() / 3);
+  const counts = [];
+  for (const end of [most, 2 * most, x.text_capacity()]) for (let b = end - 6; b <= end + 1; ++b) counts.push(b);
+  const values = [
+    ['accented letters', 'àèìòùáéíóúâêîôûäëïöü'.repeat(4)],
+    ['pairs of surrogates', '😀🙂😉😎'.repeat(10)],
+    ['letters of one, two, three and four bytes', 'aé€😀'.repeat(10)],
+  ];
+  for (const [what, value] of values) {
+    const alone = study.read(value);
+    assert.equal(alone.kind, 'failure', what);
+    for (const b of counts) {
+      assert.deepEqual(study.read(`${' '.repeat(b)}${value}`), alone, `${what} after ${b} blanks`);
+    }
+  }
 });
 
 test('what the plots take is what convergenza_data holds', async () => {
@@ -111,6 +143,7 @@ test('what the plots take is what convergenza_data holds', async () => {
     assert.equal(m.least.error, m.errors[best], m.name);
     assert.equal(m.least.count, count, m.name);
     assert.equal(m.least.step, read(rows[best][method < 2 ? 1 : 23]), m.name);
+    assert.equal(m.least.stepText, rows[best][method < 2 ? 1 : 23], m.name);
     assert.equal(m.least.atEnd, count === last, m.name);
     assert.equal(m.least.label, count === last ? 'fine della scansione' : 'minimo', m.name);
     assert.ok(result.minimumLines.includes(`${m.name}:`), m.name);

@@ -129,6 +129,21 @@ test('the page in one file, with nothing beside it', async (t) => {
       }
     }
     assert.ok(linkedPages(made).includes('scheda_di_prova.html'));
+    // The worksheet inside: its answers kept across a reload by the page's own script,
+    // its steps' links setting the page's count.
+    const { page, context, notes } = await openNoted(browser, pathToFileURL(oneFile).href);
+    await page.click('a[href="#inclusa-laboratorio"]');
+    await page.fill('#inclusa-laboratorio [data-question="1"]', 'a x = π/2');
+    await page.reload();
+    await page.waitForSelector('body[data-ready="yes"]');
+    await page.click('a[href="#inclusa-laboratorio"]');
+    assert.equal(await page.inputValue('#inclusa-laboratorio [data-question="1"]'), 'a x = π/2');
+    await page.click('#inclusa-laboratorio a[href="#n=1000"]');
+    await page.waitForFunction(() => document.getElementById('report').textContent.includes('k=          506'));
+    assert.equal(await page.isVisible('#inclusa-laboratorio'), false, 'the page shown again');
+    assert.deepEqual(await page.evaluate(() => window.violations), []);
+    assert.deepEqual(notes.errors, []);
+    await context.close();
     // The worksheet of the site is one of its pages, inside the one file too.
     assert.ok(linkedPages(h.site).includes('laboratorio.html'));
   });
