@@ -46,12 +46,16 @@ foreach(source index.html page.css)
                      DEPENDS web/${source} VERBATIM)
   list(APPEND site_files ${site}/${source})
 endforeach()
-foreach(source uPlot.iife.min.js uPlot.min.css)
-  add_custom_command(OUTPUT ${site}/${source}
-                     COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/${source} ${site}/${source}
-                     DEPENDS ${uplot}/${source} VERBATIM)
-  list(APPEND site_files ${site}/${source})
-endforeach()
+# uPlot's script inside a guard of the page's own, which keeps it from failing to load
+# where the browser's language tag is one Intl refuses (guard_uplot.js says how).
+add_custom_command(OUTPUT ${site}/uPlot.iife.min.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/guard_uplot.js
+                           ${uplot}/uPlot.iife.min.js ${site}/uPlot.iife.min.js
+                   DEPENDS ${uplot}/uPlot.iife.min.js web/guard_uplot.js VERBATIM)
+add_custom_command(OUTPUT ${site}/uPlot.min.css
+                   COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/uPlot.min.css ${site}/uPlot.min.css
+                   DEPENDS ${uplot}/uPlot.min.css VERBATIM)
+list(APPEND site_files ${site}/uPlot.iife.min.js ${site}/uPlot.min.css)
 # The lab's worksheet as a page of the site, from its Markdown by marked (from npm too),
 # with its style.
 add_custom_command(OUTPUT ${site}/laboratorio.html
