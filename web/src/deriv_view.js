@@ -280,6 +280,14 @@ export function derivView(study, $) {
     const { x, differences: dfnum, errors: err, kmax } = t;
     const step = study.real(t.step);
     Object.assign(current, { n, dx: t.step, x, dfnum, err });
+    slider.value = String(n);
+    $('slider-value').textContent = String(n);
+    derivLink.hidden = false;
+    table.hidden = false;
+    tableCount = 0;
+    if (table.open) fillTable();
+    // Without uPlot (the page says so) all but the plots.
+    if (typeof uPlot !== 'function') return;
     const { xs, ks } = abscissae(x, n);
     const differences = ks.map((k) => (k >= 0 ? dfnum[k] : null));
     const errors = ks.map((k) => (k >= 0 && k < n ? err[k] : null));
@@ -320,12 +328,6 @@ export function derivView(study, $) {
     describePlot(errorPlot.u, `Grafico: ${$('error').querySelector('.title').textContent}. ` +
       `I punti: l'errore nei ${n + 1} campioni, l'ultimo con la derivata estrapolata; ` +
       `la curva: la stima di troncamento (h/2)|sin x|, nella fascia del suo arrotondamento; ${mark.text}.`);
-    slider.value = String(n);
-    $('slider-value').textContent = String(n);
-    derivLink.hidden = false;
-    table.hidden = false;
-    tableCount = 0;
-    if (table.open) fillTable();
   }
 
   /// Fills the table with deriv_data of the tables shown, its fields as the file has

@@ -1,12 +1,13 @@
 // deriv's page: the console programs' study, from the same C++ compiled to WebAssembly,
 // with live plots. The module (module.js holds its bytes) computes and renders every
 // line and every number drawn; this script wires the page's parts to it.
-/* global derivModule */
+/* global derivModule, uPlot */
 import workerSource from 'deriv:worker-source';
 import { instantiate, moduleBytes } from './binding.js';
 import { convergenzaView } from './convergenza_view.js';
 import { derivView } from './deriv_view.js';
 import { offer } from './downloads.js';
+import { failureWords, tellMissing, watchErrors } from './missing.js';
 import { startSweep } from './sweep.js';
 
 const $ = (id) => document.getElementById(id);
@@ -49,6 +50,10 @@ function wireSweep(module, study) {
       started = performance.now();
       document.body.dataset.sweep = where;
       document.body.dataset.sweepWorkers = String(workers);
+      if (where === 'page') {
+        tellMissing('Il calcolo in parallelo non si è avviato in questo browser (nessun worker): ' +
+          'la convergenza gira sulla pagina stessa, più lentamente, e dà gli stessi numeri.');
+      }
     },
     progressed(done, total, n) {
       progress.max = total;
@@ -62,7 +67,8 @@ function wireSweep(module, study) {
       link.hidden = false;
       ended(`convergenza completata in ${seconds.toFixed(2)} s.`);
       document.body.dataset.sweepSeconds = String(seconds);
-      view.draw(result);
+      // Without uPlot (the page says so) the minima and the file alone.
+      if (typeof uPlot === 'function') view.draw(result);
     },
     failed(message) {
       progress.value = 0;
@@ -90,7 +96,19 @@ function wireSweep(module, study) {
   return view;
 }
 
+/// Whether uPlot started: where it did not, the page goes on without its plots and says
+/// so.
+function plotsStarted() {
+  if (typeof uPlot === 'function') return true;
+  tellMissing('I grafici non sono disponibili: la libreria che li disegna (uPlot) non si è avviata ' +
+    'in questo browser. Il resto funziona: la riga del risultato, la tabella, i file da scaricare ' +
+    'e la convergenza.');
+  return false;
+}
+
 async function main() {
+  watchErrors();
+  plotsStarted();
   const module = await WebAssembly.compile(moduleBytes(derivModule));
   const study = await instantiate(module);
   $('prompt').textContent = study.prompt();
@@ -105,5 +123,9 @@ async function main() {
 }
 
 main().catch((e) => {
-  $('status').textContent = `deriv: la pagina non può avviarsi: ${e.message}`;
+  $('status').textContent = `deriv: la pagina non può avviarsi: ${failureWords(e)}`;
+  tellMissing('Il calcolo non si è avviato: il modulo WebAssembly di deriv non funziona in questo ' +
+    `browser (${failureWords(e)}), quindi la pagina non dà risposte né grafici. ` +
+    'La scheda del laboratorio resta consultabile, e i programmi della console danno gli stessi numeri.');
+  document.body.dataset.ready = 'failed';
 });
