@@ -139,3 +139,13 @@ foreach(name deriv convergenza lab sweep_workers access policy drawn one_file mi
     FIXTURES_REQUIRED native PROCESSORS 2 COST 100
     ENVIRONMENT "DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza;DERIV_SCREENSHOTS=${CMAKE_CURRENT_BINARY_DIR}")
 endforeach()
+# What a student sees, in each engine a class brings: Chromium, Firefox and WebKit, one
+# test each (tools/setup.sh --all installs the last two; without them their tests are
+# skipped, or fail where DERIV_TEST_ENGINES=required, as in CI).
+foreach(engine chromium firefox webkit)
+  add_test(NAME browser_engines_${engine} COMMAND ${NODE} --test web/tests/engines.test.js
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(browser_engines_${engine} PROPERTIES
+    FIXTURES_REQUIRED native PROCESSORS 2 COST 100
+    ENVIRONMENT "DERIV_ENGINE=${engine};DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza")
+endforeach()

@@ -22,11 +22,13 @@ const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
 // those of the README anew.
 const screenshots = path.resolve(root, process.env.DERIV_SCREENSHOTS || path.join('build', 'web'));
 
-/// Starts Debian's chromium headless, with nothing of its own on the network.
+/// Starts Debian's chromium headless, with nothing of its own on the network; in its
+/// sandbox but where run as root, which chromium's sandbox refuses.
 function launch() {
   return chromium.launch({
     executablePath: browserPath,
     headless: true,
+    chromiumSandbox: process.getuid() !== 0,
     args: [
       '--disable-gpu',
       '--disable-background-networking',
