@@ -84,6 +84,23 @@ add_custom_command(OUTPUT ${site}/deriv.html
                    COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/one_file.js ${site} ${site}/deriv.html
                    DEPENDS ${site_files} web/one_file.js VERBATIM)
 list(APPEND site_files ${site}/deriv.html)
+# The app a phone keeps, where the site is served over HTTPS or from localhost: its
+# manifest and icons, and the service worker that keeps the site's files offline (not
+# deriv.html, which needs none of it), written last with the version of those files.
+add_custom_command(OUTPUT ${site}/icon-192.png ${site}/icon-512.png
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/icons.js ${site} 192 512
+                   DEPENDS web/icons.js VERBATIM)
+add_custom_command(OUTPUT ${site}/manifest.webmanifest
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/manifest.webmanifest
+                           ${site}/manifest.webmanifest
+                   DEPENDS web/manifest.webmanifest VERBATIM)
+set(kept index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE
+         laboratorio.html laboratorio.css manifest.webmanifest icon-192.png icon-512.png)
+list(TRANSFORM kept PREPEND ${site}/ OUTPUT_VARIABLE kept_files)
+add_custom_command(OUTPUT ${site}/sw.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/offline.js ${site} ${site}/sw.js ${kept}
+                   DEPENDS ${kept_files} web/offline.js web/src/offline_worker.js VERBATIM)
+list(APPEND site_files ${site}/icon-192.png ${site}/icon-512.png ${site}/manifest.webmanifest ${site}/sw.js)
 add_custom_target(site ALL DEPENDS ${site_files})
 
 # The tests: the module alone under node; the same characters as the native build's; and
@@ -132,7 +149,7 @@ endforeach()
 # Each file of browser tests starts its own browser and writes its own screenshots, so
 # the files run at once; each takes a browser and the sweep's workers, and starts first,
 # being the longest.
-foreach(name deriv convergenza lab sweep_workers access policy drawn one_file missing)
+foreach(name deriv convergenza lab sweep_workers access policy drawn one_file missing offline)
   add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(browser_${name} PROPERTIES

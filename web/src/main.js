@@ -8,6 +8,7 @@ import { convergenzaView } from './convergenza_view.js';
 import { derivView } from './deriv_view.js';
 import { offer } from './downloads.js';
 import { failureWords, tellMissing, watchErrors } from './missing.js';
+import { keepOffline } from './offline.js';
 import { startSweep } from './sweep.js';
 
 const $ = (id) => document.getElementById(id);
@@ -108,6 +109,7 @@ function plotsStarted() {
 
 async function main() {
   watchErrors();
+  keepOffline();
   plotsStarted();
   const module = await WebAssembly.compile(moduleBytes(derivModule));
   const study = await instantiate(module);

@@ -41,7 +41,14 @@ function launch() {
   });
 }
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+/// The types of the site's files, as a web server tells them.
+const types = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
+};
 
 /// Serves the page's folder on 127.0.0.1 at a free port; resolves to the server.
 function serve() {
@@ -145,6 +152,6 @@ function runNative(program, input, environment = {}) {
 }
 
 module.exports = {
-  launch, serve, pageAddress, openPage, foreignRequests, ask, download, runNative,
+  types, launch, serve, pageAddress, openPage, foreignRequests, ask, download, runNative,
   site, deriv, convergenza, screenshots,
 };
