@@ -122,6 +122,9 @@ async function main() {
     convergenza.resize();
   });
   document.body.dataset.ready = 'yes';
+  // When the page was ready, for the benchmarks of every engine, some of which run no
+  // script of theirs before the page's.
+  performance.mark('deriv-ready');
 }
 
 main().catch((e) => {
