@@ -47,6 +47,8 @@ async function kept(request) {
 /// waiting; the network's failure where nothing is kept.
 async function answer(request) {
   const online = fetch(request);
+  // Its failure after the kept file was served is no one's to hear.
+  online.catch(() => {});
   const late = new Promise((resolve) => setTimeout(resolve, patience, 'late'));
   try {
     const first = await Promise.race([online, late]);

@@ -1,6 +1,7 @@
 // The app a phone keeps, in chromium: served from localhost, the site installs its
 // service worker at the first visit; with the network gone (the browser set offline and
-// the server answering nothing), an answer, the plots, the sweep and the worksheet work;
+// the server answering nothing), an answer, the plots, the sweep and the worksheet work,
+// and with a network that hangs, the page kept;
 // a site changed by the teacher is what the next visit online shows, and what is kept
 // from then on; the manifest parses as the browser reads it and its icons load. From a
 // file and in the page in one file, no service worker starts and nothing is told missing.
@@ -27,15 +28,17 @@ function copySite(t) {
 /// The files sw.js keeps, as the build listed them.
 const keptFiles = (folder) => JSON.parse(/^const site = (.*);$/m.exec(fs.readFileSync(path.join(folder, 'sw.js'), 'utf8'))[1]).files;
 
-/// Serves folder on 127.0.0.1 until down is set, then drops every connection unanswered,
-/// as a network that has gone; notes every path asked for.
+/// Serves folder on 127.0.0.1; while down is set drops every connection unanswered, as
+/// a network that has gone, and while hung leaves every request unanswered, as one that
+/// hangs; notes every path asked for.
 async function serveFolder(folder) {
-  const state = { down: false, asked: [] };
+  const state = { down: false, hung: false, asked: [] };
   const server = http.createServer((request, response) => {
     if (state.down) {
       request.socket.destroy();
       return;
     }
+    if (state.hung) return;
     const name = path.join(folder, decodeURIComponent(new URL(request.url, 'http://x').pathname));
     state.asked.push(path.relative(folder, name));
     if (!name.startsWith(folder) || !fs.existsSync(name) || fs.statSync(name).isDirectory()) {
@@ -47,6 +50,8 @@ async function serveFolder(folder) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   state.address = `http://127.0.0.1:${server.address().port}/`;
+  // Ends the connections that are open, those left hanging among them.
+  state.drop = () => server.closeAllConnections();
   state.close = () => {
     server.closeAllConnections();
     server.close();
@@ -134,9 +139,22 @@ test('the site kept on the device, offline and updated', async (t) => {
     await folderVisit.page.close();
   });
 
-  await t.test('a changed site is what the next visit online shows, and is kept', async () => {
+  await t.test('a network that hangs: the kept page, once the wait is over', async () => {
     site.down = false;
     await context.setOffline(false);
+    site.hung = true;
+    try {
+      const { page, errors } = await visit(context, `${site.address}index.html`);
+      assert.equal((await h.ask(page, '10')).report, report);
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally {
+      site.hung = false;
+      site.drop();
+    }
+  });
+
+  await t.test('a changed site is what the next visit online shows, and is kept', async () => {
     const old = versionOf(folder);
     const index = path.join(folder, 'index.html');
     fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<h1>deriv</h1>', '<h1>deriv, nuova</h1>'));
