@@ -2,9 +2,10 @@
 // playwright-core (as the other browser tests), Firefox ESR over WebDriver BiDi (its
 // own, on a WebSocket), WebKitGTK's MiniBrowser over classic WebDriver (WebKitWebDriver,
 // on an X server of the tests' own, Xvfb). All three are Debian's. A session opens an
-// address, runs a function in the page with one argument given and its result taken
-// as JSON, types into a field with the keyboard and clicks an element; a test needs
-// nothing more to do what a student does.
+// address (and then others, in the same window), runs a function in the page with one
+// argument given and its result taken as JSON, types into a field with the keyboard,
+// clicks an element and saves a download; a test needs nothing more to do what a
+// student does.
 'use strict';
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -123,6 +124,7 @@ async function chromium() {
         },
         click: (selector) => page.click(selector),
         download: (selector) => h.download(page, selector),
+        goto: (to) => page.goto(to),
         close: () => context.close(),
       };
     },
@@ -281,6 +283,7 @@ async function firefox() {
           await typeKeys(keys[key]);
         },
         click,
+        goto: (to) => link.send('browsingContext.navigate', { context, url: to, wait: 'complete' }),
         async download(selector) {
           await click(selector);
           const name = JSON.parse((await call(`(arg) => JSON.stringify(document.querySelector(JSON.parse(arg)).download)`, selector)).value);
@@ -386,6 +389,7 @@ async function webkit() {
           await command('POST', `${at}/element/${e}/value`, { text: keys[key] });
         },
         click: async (selector) => command('POST', `${at}/element/${await element(selector)}/click`, {}),
+        goto: (to) => command('POST', `${at}/url`, { url: to }),
         async download(selector) {
           const e = await element(selector);
           await command('POST', `${at}/element/${e}/click`, {});

@@ -1,8 +1,9 @@
 // What a student sees, in each engine a class brings (Chromium, Firefox, WebKit, all
 // Debian's): the answers to typed lines, deriv_data, the plots, the slider, the sweep
 // with its minima and convergenza_data, from the page's file and over HTTP; the page in
-// one file; the worksheet and its way back to the page; with nothing told missing and
-// no error. DERIV_ENGINE names one engine (ctest runs one test an engine); an engine
+// one file; the worksheet and its way back to the page; after one visit, the page and
+// the worksheet with the server gone, as the service worker kept them; with nothing
+// told missing and no error. DERIV_ENGINE names one engine (ctest runs one test an engine); an engine
 // that is not installed is skipped, but where DERIV_TEST_ENGINES=required (CI, after
 // tools/setup.sh --all) it fails.
 'use strict';
@@ -82,9 +83,10 @@ const inkOf = (session, id, colours) =>
     { id, colours },
   );
 
-/// What the page says it lacks, and the errors the engine told: both nothing.
+/// What the page says it lacks (the worksheet has no such box), and the errors the
+/// engine told: both nothing.
 async function nothingWrong(session) {
-  assert.equal(await session.evaluate(() => document.getElementById('missing').textContent), '');
+  assert.equal(await session.evaluate(() => document.getElementById('missing')?.textContent ?? ''), '');
   assert.deepEqual(session.errors, []);
 }
 
@@ -131,7 +133,7 @@ for (const name of chosen) {
     const server = await h.serve();
     t.after(async () => {
       await engine.close();
-      server.close();
+      if (server.listening) server.close();
     });
 
     for (const way of ['file', 'http']) {
@@ -207,6 +209,24 @@ for (const name of chosen) {
         await session.click('a[href="index.html"]');
         await waitFor(session, () => document.body?.dataset.ready === 'yes', null, 30000, 'the page is ready');
       }, false);
+    });
+
+    // Last, as it takes the server away.
+    await t.test('after one visit, the page and the worksheet with the server gone', async () => {
+      const address = h.pageAddress(server);
+      await using(engine, address, async (session) => {
+        await waitFor(session, async () => navigator.serviceWorker.controller !== null && (await caches.keys()).length === 1,
+          null, 20000, 'the site is kept');
+        server.closeAllConnections();
+        await new Promise((resolve) => server.close(resolve));
+        await session.goto(address);
+        await waitFor(session, () => document.body?.dataset.ready === 'yes', null, 30000, 'the kept page is ready');
+        assert.equal((await ask(session, '10')).report, nativeAnswer('10').report);
+        assert.ok((await inkOf(session, 'error', [colours.vermillion])).every((n) => n > 20), 'the error plot drawn');
+        await session.click('#worksheet');
+        await waitFor(session, () => location.pathname === '/laboratorio.html' && document.querySelector('h1') !== null,
+          null, 20000, 'the worksheet shown');
+      });
     });
   });
 }
