@@ -97,20 +97,18 @@ function wireSweep(module, study) {
   return view;
 }
 
-/// Whether uPlot started: where it did not, the page goes on without its plots and says
-/// so.
-function plotsStarted() {
-  if (typeof uPlot === 'function') return true;
+/// Says so where uPlot did not start: the page goes on without its plots.
+function tellIfNoPlots() {
+  if (typeof uPlot === 'function') return;
   tellMissing('I grafici non sono disponibili: la libreria che li disegna (uPlot) non si è avviata ' +
     'in questo browser. Il resto funziona: la riga del risultato, la tabella, i file da scaricare ' +
     'e la convergenza.');
-  return false;
 }
 
 async function main() {
   watchErrors();
   keepOffline();
-  plotsStarted();
+  tellIfNoPlots();
   const module = await WebAssembly.compile(moduleBytes(derivModule));
   const study = await instantiate(module);
   $('prompt').textContent = study.prompt();
