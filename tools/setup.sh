@@ -5,7 +5,9 @@
 # tests. With --all, besides the page's, what the further checks use: clang with
 # libFuzzer and the sanitizers, clang-format and clang-tidy, the 64-bit ARM cross build
 # with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR,
-# and gnuplot-qt with an X server of its own (Xvfb) for the plots' windows.
+# gnuplot-qt with an X server of its own (Xvfb) for the plots' windows, and Firefox ESR
+# and WebKitGTK's WebDriver (with its MiniBrowser) for the page's tests in the engines
+# besides Chromium that a class brings.
 # Installs nothing when all is there; uses sudo when not root, and says what to do where
 # there is none (a minimal system has no sudo).
 #   usage: tools/setup.sh [--web | --all]
@@ -76,6 +78,10 @@ if [[ ${1:-} == --all ]]; then
              libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
              valgrind time strace lintian man-db debootstrap libmpfr-dev
              gnuplot-qt xvfb x11-utils)
+  # The page's tests in Firefox (over WebDriver BiDi) and WebKit (WebKitWebDriver and
+  # MiniBrowser, on Xvfb), as Debian ships them: a test tool, not the page's, so not
+  # --web's.
+  packages+=(firefox-esr webkit2gtk-driver)
 fi
 if [[ -n ${1:-} ]]; then
   packages+=(emscripten nodejs chromium)

@@ -193,7 +193,11 @@ async function main() {
   console.log(`native convergenza on one thread: median ${n.median.toFixed(3)} s (${n.runs} runs)`);
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}
+
+module.exports = { summary, counts, plainSweep };

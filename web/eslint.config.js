@@ -19,6 +19,11 @@ module.exports = [
     },
   },
   {
+    // The service worker's code, which offline.js writes into sw.js after its `site`.
+    files: ['src/offline_worker.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.serviceworker } },
+  },
+  {
     // The build's and the tests' scripts, run by node; the functions they hand the
     // browser run in the page, with its globals.
     files: ['*.js', 'lint/**/*.js', 'tests/**/*.js'],

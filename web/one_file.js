@@ -84,6 +84,9 @@ function main() {
     styles.push(text);
     return `<style>${text}</style>`;
   });
+  // No app to install and nothing to keep offline: the one file is kept as it is, and
+  // the page starts its service worker only where it links its manifest.
+  html = html.replace(/<link\b[^>]*rel="(?:manifest|apple-touch-icon)"[^>]*>\n?/gi, '');
   // The scripts, each where it was; uPlot's with its notice, which its licence asks for
   // in every copy.
   html = html.replace(/<script\b[^>]*src="([^"]+)"[^>]*><\/script>/gi, (whole, address) => {

@@ -47,12 +47,16 @@ foreach(source index.html page.css)
                      DEPENDS web/${source} VERBATIM)
   list(APPEND site_files ${site}/${source})
 endforeach()
-foreach(source uPlot.iife.min.js uPlot.min.css)
-  add_custom_command(OUTPUT ${site}/${source}
-                     COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/${source} ${site}/${source}
-                     DEPENDS ${uplot}/${source} VERBATIM)
-  list(APPEND site_files ${site}/${source})
-endforeach()
+# uPlot's script inside a guard of the page's own, which keeps it from failing to load
+# where the browser's language tag is one Intl refuses (guard_uplot.js says how).
+add_custom_command(OUTPUT ${site}/uPlot.iife.min.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/guard_uplot.js
+                           ${uplot}/uPlot.iife.min.js ${site}/uPlot.iife.min.js
+                   DEPENDS ${uplot}/uPlot.iife.min.js web/guard_uplot.js VERBATIM)
+add_custom_command(OUTPUT ${site}/uPlot.min.css
+                   COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/uPlot.min.css ${site}/uPlot.min.css
+                   DEPENDS ${uplot}/uPlot.min.css VERBATIM)
+list(APPEND site_files ${site}/uPlot.iife.min.js ${site}/uPlot.min.css)
 # The lab's worksheet as a page of the site, from its Markdown by marked (from npm too),
 # with its style.
 add_custom_command(OUTPUT ${site}/laboratorio.html
@@ -81,6 +85,23 @@ add_custom_command(OUTPUT ${site}/deriv.html
                    COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/one_file.js ${site} ${site}/deriv.html
                    DEPENDS ${site_files} web/one_file.js VERBATIM)
 list(APPEND site_files ${site}/deriv.html)
+# The app a phone keeps, where the site is served over HTTPS or from localhost: its
+# manifest and icons, and the service worker that keeps the site's files offline (not
+# deriv.html, which needs none of it), written last with the version of those files.
+add_custom_command(OUTPUT ${site}/icon-192.png ${site}/icon-512.png
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/icons.js ${site} 192 512
+                   DEPENDS web/icons.js VERBATIM)
+add_custom_command(OUTPUT ${site}/manifest.webmanifest
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/manifest.webmanifest
+                           ${site}/manifest.webmanifest
+                   DEPENDS web/manifest.webmanifest VERBATIM)
+set(kept index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE
+         laboratorio.html laboratorio.css manifest.webmanifest icon-192.png icon-512.png)
+list(TRANSFORM kept PREPEND ${site}/ OUTPUT_VARIABLE kept_files)
+add_custom_command(OUTPUT ${site}/sw.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/offline.js ${site} ${site}/sw.js ${kept}
+                   DEPENDS ${kept_files} web/offline.js web/src/offline_worker.js VERBATIM)
+list(APPEND site_files ${site}/icon-192.png ${site}/icon-512.png ${site}/manifest.webmanifest ${site}/sw.js)
 add_custom_target(site ALL DEPENDS ${site_files})
 
 # The tests: the module alone under node; the same characters as the native build's; and
@@ -129,10 +150,20 @@ endforeach()
 # Each file of browser tests starts its own browser and writes its own screenshots, so
 # the files run at once; each takes a browser and the sweep's workers, and starts first,
 # being the longest.
-foreach(name deriv convergenza lab zoom sweep_workers access policy drawn one_file axe)
+foreach(name deriv convergenza lab zoom sweep_workers access policy drawn one_file axe missing offline)
   add_test(NAME browser_${name} COMMAND ${NODE} --test web/tests/${name}.test.js
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(browser_${name} PROPERTIES
     FIXTURES_REQUIRED native PROCESSORS 2 COST 100
     ENVIRONMENT "DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza;DERIV_SCREENSHOTS=${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()
+# What a student sees, in each engine a class brings: Chromium, Firefox and WebKit, one
+# test each (tools/setup.sh --all installs the last two; without them their tests are
+# skipped, or fail where DERIV_TEST_ENGINES=required, as in CI).
+foreach(engine chromium firefox webkit)
+  add_test(NAME browser_engines_${engine} COMMAND ${NODE} --test web/tests/engines.test.js
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(browser_engines_${engine} PROPERTIES
+    FIXTURES_REQUIRED native PROCESSORS 2 COST 100
+    ENVIRONMENT "DERIV_ENGINE=${engine};DERIV_SITE=${site};DERIV=${DERIV_NATIVE_BUILD}/deriv;CONVERGENZA=${DERIV_NATIVE_BUILD}/convergenza")
 endforeach()

@@ -5,6 +5,7 @@
 import workerSource from 'deriv:worker-source';
 import { describePlot, keyboardReadout } from './access.js';
 import { offer } from './downloads.js';
+import { tellMissing } from './missing.js';
 import {
   colours, curveSeries, decadesShown, drawn, fillLegend, forText, fourDigits, logLabel, logSplits, plotSize,
   pointSeries, powerLabels, powersOnly,
@@ -429,6 +430,10 @@ export function convergenzaView(module, study, $) {
       started = performance.now();
       document.body.dataset.sweep = where;
       document.body.dataset.sweepWorkers = String(workers);
+      if (where === 'page') {
+        tellMissing('Il calcolo in parallelo non si è avviato in questo browser (nessun worker): ' +
+          'la convergenza gira sulla pagina stessa, più lentamente, e dà gli stessi numeri.');
+      }
     },
     progressed(done, total, n) {
       progress.max = total;
@@ -443,7 +448,8 @@ export function convergenzaView(module, study, $) {
       link.hidden = false;
       ended(`convergenza completata in ${seconds.toFixed(2)} s.`);
       document.body.dataset.sweepSeconds = String(seconds);
-      view.draw(result);
+      // Without uPlot (the page says so) the minima and the file alone.
+      if (typeof uPlot === 'function') view.draw(result);
     },
     failed(message) {
       progress.value = 0;

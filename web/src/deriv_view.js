@@ -313,6 +313,15 @@ export function derivView(study, $) {
     const { x, differences: dfnum, errors: err, kmax } = t;
     const step = study.real(t.step);
     Object.assign(current, { n, dx: t.step, x, dfnum, err });
+    slider.value = String(n);
+    $('slider-value').textContent = String(n);
+    derivLink.hidden = false;
+    table.hidden = false;
+    tableCount = 0;
+    if (table.open) fillTable();
+    $('report-words').textContent = `errore massimo ${study.real(err[kmax])} a k = ${kmax}, x = ${study.real(x[kmax])}`;
+    // Without uPlot (the page says so) all but the plots.
+    if (typeof uPlot !== 'function') return;
     const { xs, ks } = abscissae(x, n, pig);
     const differences = ks.map((k) => (k >= 0 ? dfnum[k] : null));
     const errors = ks.map((k) => (k >= 0 && k < n ? err[k] : null));
@@ -328,7 +337,6 @@ export function derivView(study, $) {
       text: `errore massimo ${study.real(err[kmax])} (k = ${kmax}, x = ${study.real(x[kmax])})`,
       short: `k = ${kmax}, x = ${study.real(x[kmax])}`,
     };
-    $('report-words').textContent = `errore massimo ${study.real(err[kmax])} a k = ${kmax}, x = ${study.real(x[kmax])}`;
     top = err[kmax] > 0 ? err[kmax] * 1.25 : 1;
     // The points shrink as they grow many, so that the curves stay visible among them.
     const dot = n <= 50 ? 6 : n <= 200 ? 4 : 2.5;
@@ -357,12 +365,6 @@ export function derivView(study, $) {
     describePlot(errorPlot.u, `Grafico: ${$('error').querySelector('.title').textContent}. ` +
       `I punti: l'errore nei ${n + 1} campioni, l'ultimo con la derivata estrapolata; ` +
       `la curva: la stima di troncamento (h/2)|sin x|, nella fascia del suo arrotondamento; ${mark.text}.`);
-    slider.value = String(n);
-    $('slider-value').textContent = String(n);
-    derivLink.hidden = false;
-    table.hidden = false;
-    tableCount = 0;
-    if (table.open) fillTable();
   }
 
   /// Fills the table with deriv_data of the tables shown, its fields as the file has

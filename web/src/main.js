@@ -1,17 +1,30 @@
 // deriv's page: the console programs' study, from the same C++ compiled to WebAssembly,
 // with live plots. The module (module.js holds its bytes) computes and renders every
 // line and every number drawn; this script wires the page's parts to it.
-/* global derivModule */
+/* global derivModule, uPlot */
 import { keepAnswers } from './answers.js';
 import { instantiate, moduleBytes } from './binding.js';
 import { carryOn, readState } from './carry.js';
 import { convergenzaView } from './convergenza_view.js';
 import { derivView } from './deriv_view.js';
 import { offer } from './downloads.js';
+import { failureWords, tellMissing, watchErrors } from './missing.js';
+import { keepOffline } from './offline.js';
 
 const $ = (id) => document.getElementById(id);
 
+/// Says so where uPlot did not start: the page goes on without its plots.
+function tellIfNoPlots() {
+  if (typeof uPlot === 'function') return;
+  tellMissing('I grafici non sono disponibili: la libreria che li disegna (uPlot) non si è avviata ' +
+    'in questo browser. Il resto funziona: la riga del risultato, la tabella, i file da scaricare ' +
+    'e la convergenza.');
+}
+
 async function main() {
+  watchErrors();
+  keepOffline();
+  tellIfNoPlots();
   const module = await WebAssembly.compile(moduleBytes(derivModule));
   const study = await instantiate(module);
   $('prompt').textContent = study.prompt();
@@ -46,8 +59,15 @@ async function main() {
   const sheet = document.querySelector('.inclusa h1');
   if (sheet) keepAnswers(sheet.closest('.inclusa'), sheet.textContent);
   document.body.dataset.ready = 'yes';
+  // When the page was ready, for the benchmarks of every engine, some of which run no
+  // script of theirs before the page's.
+  performance.mark('deriv-ready');
 }
 
 main().catch((e) => {
-  $('status').textContent = `deriv: la pagina non può avviarsi: ${e.message}`;
+  $('status').textContent = `deriv: la pagina non può avviarsi: ${failureWords(e)}`;
+  tellMissing('Il calcolo non si è avviato: il modulo WebAssembly di deriv non funziona in questo ' +
+    `browser (${failureWords(e)}), quindi la pagina non dà risposte né grafici. ` +
+    'La scheda del laboratorio resta consultabile, e i programmi della console danno gli stessi numeri.');
+  document.body.dataset.ready = 'failed';
 });

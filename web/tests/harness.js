@@ -22,11 +22,13 @@ const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
 // those of the README anew.
 const screenshots = path.resolve(root, process.env.DERIV_SCREENSHOTS || path.join('build', 'web'));
 
-/// Starts Debian's chromium headless, with nothing of its own on the network.
+/// Starts Debian's chromium headless, with nothing of its own on the network; in its
+/// sandbox but where run as root, which chromium's sandbox refuses.
 function launch() {
   return chromium.launch({
     executablePath: browserPath,
     headless: true,
+    chromiumSandbox: process.getuid() !== 0,
     args: [
       '--disable-gpu',
       '--disable-background-networking',
@@ -39,7 +41,14 @@ function launch() {
   });
 }
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+/// The types of the site's files, as a web server tells them.
+const types = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
+};
 
 /// Serves the page's folder on 127.0.0.1 at a free port; resolves to the server.
 function serve() {
@@ -144,6 +153,6 @@ function runNative(program, input, environment = {}) {
 }
 
 module.exports = {
-  launch, serve, pageAddress, openPage, foreignRequests, ask, download, runNative,
+  types, launch, serve, pageAddress, openPage, foreignRequests, ask, download, runNative,
   site, deriv, convergenza, screenshots,
 };

@@ -19,8 +19,8 @@ async function waitUntil(done, what) {
 
 /// What a page's init script may do to it: tell it how many cores it has, take its
 /// workers away, or (while window.breakWorkers holds a fault's code) start each worker
-/// with that code before its own; and note every text of the sweep's status and
-/// progress.
+/// with that code before its own, or only the first window.breakFirst workers made;
+/// and note every text of the sweep's status and progress.
 function prepare(context, { cores = 0, workers = true } = {}) {
   return context.addInitScript(
     ({ cores, workers }) => {
@@ -43,7 +43,8 @@ function prepare(context, { cores = 0, workers = true } = {}) {
         const Real = window.Worker;
         window.Worker = class extends Real {
           constructor(url, options) {
-            if (window.breakWorkers && blobs.has(url)) {
+            const broken = window.breakFirst === undefined || window.made.length < window.breakFirst;
+            if (window.breakWorkers && blobs.has(url) && broken) {
               url = create(new Blob([`${window.breakWorkers}\n`, blobs.get(url)], { type: 'text/javascript' }));
             }
             super(url, options);
@@ -153,6 +154,8 @@ test('the sweep shared among workers', async (t) => {
     ['results that no run of a count gives',
      "{ const post = self.postMessage.bind(self); self.postMessage = (m, t) => { if (m.kind === 'results') m.numbers[1] = -5; post(m, t); }; }",
      'convergenza non riuscita: il calcolo in parallelo ha dato risultati che nessun conteggio dà'],
+    ['a failure without words', "WebAssembly.instantiate = () => Promise.reject(new Error(''));",
+     'convergenza non riuscita: errore sconosciuto'],
   ];
   for (const [what, fault, told] of faults) {
     await t.test(`a failure inside a worker is told, ends the sweep and its workers: ${what}`, async () => {
@@ -178,6 +181,24 @@ test('the sweep shared among workers', async (t) => {
       assert.match(await page.textContent('#sweep-status'), /^convergenza completata in /);
       assert.equal(notes.workers.length, 2 * cores);
       assert.deepEqual(notes.errors, []);
+      await context.close();
+    });
+  }
+
+  // A worker whose script fails as it starts gives its share back: to the workers that
+  // did start, or, where none did, to the page.
+  for (const [what, first] of [['the first of four', 1], ['all four', 4]]) {
+    await t.test(`the shares of workers that fail to start are run all the same: ${what}`, async () => {
+      const { context, page, notes } = await openPrepared(browser, { cores: 4 });
+      await page.evaluate((n) => {
+        window.breakWorkers = "throw new Error('avvio di prova');";
+        window.breakFirst = n;
+      }, first);
+      const result = await sweep(page);
+      assert.equal(result.file.split('\n').length, 1061);
+      assert.match(await page.textContent('#sweep-status'), /^convergenza completata in /);
+      assert.equal(await page.getAttribute('body', 'data-sweep'), first === 4 ? 'page' : 'worker');
+      assert.deepEqual(notes.errors.filter((e) => !/avvio di prova/.test(e)), []);
       await context.close();
     });
   }
