@@ -96,7 +96,7 @@ add_custom_command(OUTPUT ${site}/manifest.webmanifest
                            ${site}/manifest.webmanifest
                    DEPENDS web/manifest.webmanifest VERBATIM)
 set(kept index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE
-         laboratorio.html laboratorio.css manifest.webmanifest icon-192.png icon-512.png)
+         laboratorio.html laboratorio.css laboratorio.js manifest.webmanifest icon-192.png icon-512.png)
 list(TRANSFORM kept PREPEND ${site}/ OUTPUT_VARIABLE kept_files)
 add_custom_command(OUTPUT ${site}/sw.js
                    COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/offline.js ${site} ${site}/sw.js ${kept}
