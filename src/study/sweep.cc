@@ -3,34 +3,37 @@
 #include <cmath>
 #include <limits>
 
+#include "study/sine_cosine.h"
+
 namespace study {
 namespace {
 
 /// The single-precision methods and deriv's rule at n intervals, in one pass over the
-/// samples of compute_tables: the sine one sample ahead, so that each difference is known
-/// when its sample's cosine is, the sine one behind for the central difference, and the
-/// last two forward differences for the extrapolation at the end.
+/// samples of compute_tables, the sine and cosine of each abscissa in one call: each
+/// difference is known when the sine one sample ahead is, the sine one behind serves the
+/// central difference, and the last two forward differences the extrapolation at the end.
 void sweep_single(int32_t n, count_errors& r) {
   const float dx = step(n);
   float fm = 0;
-  float x0 = abscissa(0, dx);
-  float f0 = std::sin(x0);
+  float f0 = 0;
+  float c0 = 0;
+  sine_cosine(abscissa(0, dx), f0, c0);
   float d1 = 0;
   float d2 = 0;
   largest<float> forward;
   largest<float> central;
   for (int32_t k = 0; k < n; ++k) {
-    const float x1 = abscissa(k + 1, dx);
-    const float f1 = std::sin(x1);
-    const float c0 = std::cos(x0);
+    float f1 = 0;
+    float c1 = 0;
+    sine_cosine(abscissa(k + 1, dx), f1, c1);
     const float d = forward_difference(f0, f1, dx);
     forward.take(abs_error(d, c0), k);
     if (k > 0) central.take(abs_error(central_difference(fm, f1, dx), c0), k);
     d2 = d1;
     d1 = d;
     fm = f0;
-    x0 = x1;
     f0 = f1;
+    c0 = c1;
   }
   r.forward_single = forward;
   // One inner sample, at two intervals, lies on the crest, where the central difference
@@ -38,26 +41,27 @@ void sweep_single(int32_t n, count_errors& r) {
   r.central_single = n >= 3 ? central : largest<float>{};
   // deriv's rule: the forward differences, then the extrapolated last sample.
   r.deriv = forward;
-  r.deriv.take(abs_error(extrapolate(n, d1, d2), std::cos(x0)), n);
+  r.deriv.take(abs_error(extrapolate(n, d1, d2), c0), n);
 }
 
 /// The double-precision methods at n intervals, in one pass as sweep_single.
 void sweep_double(int32_t n, count_errors& r) {
   const double h = step_double(n);
   double fm = 0;
-  double x0 = 0;
-  double f0 = std::sin(x0);
+  double f0 = 0;
+  double c0 = 0;
+  sine_cosine(0.0, f0, c0);
   largest<double> forward;
   largest<double> central;
   for (int32_t k = 0; k < n; ++k) {
-    const double x1 = (k + 1) * h;
-    const double f1 = std::sin(x1);
-    const double c0 = std::cos(x0);
+    double f1 = 0;
+    double c1 = 0;
+    sine_cosine((k + 1) * h, f1, c1);
     forward.take(std::fabs(forward_difference_double(f0, f1, h) - c0), k);
     if (k > 0) central.take(std::fabs(central_difference_double(fm, f1, h) - c0), k);
     fm = f0;
-    x0 = x1;
     f0 = f1;
+    c0 = c1;
   }
   r.forward_double = forward;
   r.central_double = n >= 3 ? central : largest<double>{};
