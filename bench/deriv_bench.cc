@@ -62,7 +62,7 @@ BENCHMARK(BM_sweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime(
 /// written out: the yardstick for its speed. Kept out of line, as a C function of its own
 /// would be.
 [[gnu::noinline]] void plain_count(int n, float* out, double* outd) {
-  typedef study::extended wide;  // the program's evaluation format
+  typedef study::wide wide;  // the program's evaluation format
   const float dx = (float)((wide)study::pig / n);
   float fm = 0;
   float x0 = 0;
