@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "posix/pool.h"
+#include "study/sweep.h"
+#include "testkit/digest.h"
 
 namespace programs {
 namespace {
@@ -55,6 +59,27 @@ TEST(SweepThreads, TheCpusAllowedOrTheCountAsked) {
     setenv("CONVERGENZA_THREADS", saved.c_str(), 1);
   } else {
     unsetenv("CONVERGENZA_THREADS");
+  }
+}
+
+TEST(SweepPieces, TheSameResultsOnAnyThreadsAndAnyCut) {
+  // Each count's results as sweep_count gives them whole, on one thread.
+  const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
+  std::vector<decltype(testkit::all_bits(study::count_errors{}))> want;
+  for (int32_t n : counts) want.push_back(testkit::all_bits(study::sweep_count(n)));
+  // The program's cut, one that cuts every count past deriv's, and one that cuts only the
+  // largest, on one thread, two and every CPU the process may use.
+  for (int32_t split : {study::piece_samples, 1000, 999999}) {
+    const study::sweep_plan plan = study::plan_sweep(split);
+    std::vector<study::count_errors> parts(plan.first.back());
+    for (int threads : {1, 2, posix::allowed_cpus()}) {
+      std::array<study::count_errors, study::ncounts> results;
+      sweep_pieces(plan, threads, parts.data(), results);
+      for (int i = 0; i < study::ncounts; ++i) {
+        ASSERT_EQ(want[i], testkit::all_bits(results[i]))
+            << counts[i] << " intervals cut every " << split << " on " << threads << " threads";
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "study/sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -34,16 +35,19 @@ void take_block(const samples<Real>& b, int32_t j, int32_t m, largest<Real>& for
   for (int32_t t = j == 0 ? 1 : 0; t < m; ++t) central.take(b.central[t], j + t);
 }
 
-/// The single-precision methods and deriv's rule at n intervals, over the samples of
-/// compute_tables a block at a time, the sine and cosine of each abscissa in one call.
-void sweep_single(int32_t n, count_errors& r) {
+/// The single-precision methods and deriv's rule over the samples k0 ... k1 - 1 of n
+/// intervals, the samples of compute_tables, a block at a time, the sine and cosine of
+/// each abscissa in one call; the sample before k0 for its central difference.
+void sweep_single(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
   const float dx = step(n);
   samples<float> b;
-  sine_cosine(abscissa(0, dx), b.s[1], b.c[1]);
+  float unused = 0;
+  if (k0 > 0) sine_cosine(abscissa(k0 - 1, dx), b.s[0], unused);
+  sine_cosine(abscissa(k0, dx), b.s[1], b.c[1]);
   largest<float> forward;
   largest<float> central;
-  for (int32_t j = 0; j < n; j += block) {
-    const int32_t m = n - j < block ? n - j : block;
+  for (int32_t j = k0; j < k1; j += block) {
+    const int32_t m = k1 - j < block ? k1 - j : block;
     for (int32_t t = 2; t <= m + 1; ++t) sine_cosine(abscissa(j - 1 + t, dx), b.s[t], b.c[t]);
     for (int32_t t = 0; t < block; ++t) {
       b.forward[t] = abs_error(forward_difference(b.s[t + 1], b.s[t + 2], dx), b.c[t + 1]);
@@ -52,7 +56,8 @@ void sweep_single(int32_t n, count_errors& r) {
     take_block(b, j, m, forward, central);
     if (j + m == n) {
       // deriv's rule: the forward differences, then the last sample's extrapolated from
-      // the two before it, whose samples, n - 2 ... n, are the block's last three.
+      // the two before it, whose samples, n - 2 ... n, are the block's last three (the
+      // first of them carried, or taken before k0, where the block has one sample).
       const float d1 = forward_difference(b.s[m], b.s[m + 1], dx);
       const float d2 = n == 1 ? d1 : forward_difference(b.s[m - 1], b.s[m], dx);
       r.deriv = forward;
@@ -62,21 +67,25 @@ void sweep_single(int32_t n, count_errors& r) {
     b.s[1] = b.s[m + 1];
     b.c[1] = b.c[m + 1];
   }
+  if (k1 < n) r.deriv = forward;
   r.forward_single = forward;
   // One inner sample, at two intervals, lies on the crest, where the central difference
   // of the sine is exact but for rounding: no largest error worth the name.
   r.central_single = n >= 3 ? central : largest<float>{};
 }
 
-/// The double-precision methods at n intervals, a block at a time as sweep_single.
-void sweep_double(int32_t n, count_errors& r) {
+/// The double-precision methods over the samples k0 ... k1 - 1 of n intervals, a block at
+/// a time as sweep_single.
+void sweep_double(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
   const double h = step_double(n);
   samples<double> b;
-  sine_cosine(0.0, b.s[1], b.c[1]);
+  double unused = 0;
+  if (k0 > 0) sine_cosine((k0 - 1) * h, b.s[0], unused);
+  sine_cosine(k0 * h, b.s[1], b.c[1]);
   largest<double> forward;
   largest<double> central;
-  for (int32_t j = 0; j < n; j += block) {
-    const int32_t m = n - j < block ? n - j : block;
+  for (int32_t j = k0; j < k1; j += block) {
+    const int32_t m = k1 - j < block ? k1 - j : block;
     for (int32_t t = 2; t <= m + 1; ++t) sine_cosine((j - 1 + t) * h, b.s[t], b.c[t]);
     for (int32_t t = 0; t < block; ++t) {
       b.forward[t] = std::fabs(forward_difference_double(b.s[t + 1], b.s[t + 2], h) - b.c[t + 1]);
@@ -101,10 +110,43 @@ std::array<int32_t, ncounts> convergence_counts() {
   return counts;
 }
 
-count_errors sweep_count(int32_t ncamp) {
+count_errors sweep_count(int32_t ncamp) { return sweep_span(ncamp, 0, ncamp); }
+
+count_errors sweep_span(int32_t ncamp, int32_t k0, int32_t k1) {
   count_errors r{};
-  sweep_single(ncamp, r);
-  sweep_double(ncamp, r);
+  sweep_single(ncamp, k0, k1, r);
+  sweep_double(ncamp, k0, k1, r);
+  return r;
+}
+
+void merge(count_errors& r, const count_errors& later) {
+  r.deriv.take(later.deriv);
+  r.forward_single.take(later.forward_single);
+  r.central_single.take(later.central_single);
+  r.forward_double.take(later.forward_double);
+  r.central_double.take(later.central_double);
+}
+
+sweep_plan plan_sweep(int32_t split) {
+  sweep_plan plan{convergence_counts(), split, {}};
+  for (int i = 0; i < ncounts; ++i)
+    plan.first[i + 1] = plan.first[i] + pieces_of(plan.counts[i], split);
+  return plan;
+}
+
+count_errors sweep_piece(const sweep_plan& plan, int32_t q) {
+  // The last count whose first piece is q or before it.
+  const int i = static_cast<int>(std::upper_bound(plan.first.begin(), plan.first.end(), q) -
+                                 plan.first.begin()) -
+                1;
+  const int32_t n = plan.counts[i];
+  const int32_t k0 = (q - plan.first[i]) * plan.split;
+  return sweep_span(n, k0, n - k0 > plan.split ? k0 + plan.split : n);
+}
+
+count_errors gather(const sweep_plan& plan, const count_errors* parts, int32_t i) {
+  count_errors r = parts[plan.first[i]];
+  for (int32_t q = plan.first[i] + 1; q < plan.first[i + 1]; ++q) merge(r, parts[q]);
   return r;
 }
 
@@ -121,7 +163,7 @@ float rounding_bound(const campioni& c, int32_t k) {
 
 max_error scan_max_error(int32_t ncamp) {
   count_errors r{};
-  sweep_single(ncamp, r);
+  sweep_single(ncamp, 0, ncamp, r);
   return r.deriv;
 }
 

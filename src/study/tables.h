@@ -94,6 +94,12 @@ struct largest {
   void take(Real e, int32_t k) {
     if (kmax < 0 || e > errmax) *this = {e, k};
   }
+
+  /// Takes what the same rule found over samples that follow all of this one's: the
+  /// same as taking each of them, where no error is NaN, as none of the study's is.
+  void take(const largest& later) {
+    if (later.kmax >= 0) take(later.errmax, later.kmax);
+  }
 };
 
 /// The largest error of deriv's run and the sample where it occurs.

@@ -335,5 +335,24 @@ TEST(Tables, MaximumSearch) {
   }
 }
 
+TEST(Tables, TheLargestOfTwoRunsTakenAsOfOne) {
+  // Errors of samples 0 ... 3 cut into the samples before c and those from c on, either
+  // run empty: the later run taken after the earlier gives what the whole gives, a tie
+  // across the cut the earlier sample. No error of the study is NaN.
+  const std::array<float, 4> cases[] = {{5, 1, 2, 3}, {1, 4, 2, 4}, {4, 4, 4, 4}, {0, 1, 0, 2}};
+  for (const auto& err : cases) {
+    max_error whole;
+    for (int32_t k = 0; k < 4; ++k) whole.take(err[k], k);
+    for (int32_t cut = 0; cut <= 4; ++cut) {
+      max_error earlier;
+      max_error later;
+      for (int32_t k = 0; k < 4; ++k) (k < cut ? earlier : later).take(err[k], k);
+      earlier.take(later);
+      EXPECT_EQ(bits(whole.errmax), bits(earlier.errmax)) << err[1] << " cut at " << cut;
+      EXPECT_EQ(whole.kmax, earlier.kmax) << err[1] << " cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace study
