@@ -26,13 +26,40 @@ struct samples {
   Real central[block] = {};
 };
 
+/// Takes the errors e[0 ... m - 1] of the samples j ... j + m - 1 into l, as taking each
+/// in turn would: the largest of them first, in lanes that the compiler compares several
+/// at a time, and only where it is larger than what l holds (or l holds nothing) the
+/// first sample that has it. No error is NaN.
+template <typename Real>
+void take_run(const Real* e, int32_t j, int32_t m, largest<Real>& l) {
+  if (m <= 0) return;
+  constexpr int32_t lanes = 8;
+  Real most[lanes];
+  for (Real& x : most) x = e[0];
+  int32_t t = 0;
+  for (; t + lanes <= m; t += lanes) {
+    for (int32_t i = 0; i < lanes; ++i) most[i] = e[t + i] > most[i] ? e[t + i] : most[i];
+  }
+  for (; t < m; ++t) most[0] = e[t] > most[0] ? e[t] : most[0];
+  Real top = most[0];
+  for (Real x : most) top = x > top ? x : top;
+  if (l.kmax >= 0 && !(top > l.errmax)) return;
+  int32_t first = 0;
+  while (e[first] != top) ++first;
+  l = {top, j + first};
+}
+
 /// Takes the errors of samples j ... j + m - 1 of a block into forward and central, the
 /// central difference from sample 1 on.
 template <typename Real>
 void take_block(const samples<Real>& b, int32_t j, int32_t m, largest<Real>& forward,
                 largest<Real>& central) {
-  for (int32_t t = 0; t < m; ++t) forward.take(b.forward[t], j + t);
-  for (int32_t t = j == 0 ? 1 : 0; t < m; ++t) central.take(b.central[t], j + t);
+  take_run(b.forward, j, m, forward);
+  if (j == 0) {
+    take_run(b.central + 1, 1, m - 1, central);
+  } else {
+    take_run(b.central, j, m, central);
+  }
 }
 
 /// The single-precision methods and deriv's rule over the samples k0 ... k1 - 1 of n
@@ -134,14 +161,17 @@ sweep_plan plan_sweep(int32_t split) {
   return plan;
 }
 
-count_errors sweep_piece(const sweep_plan& plan, int32_t q) {
+span piece(const sweep_plan& plan, int32_t q) {
   // The last count whose first piece is q or before it.
-  const int i = static_cast<int>(std::upper_bound(plan.first.begin(), plan.first.end(), q) -
-                                 plan.first.begin()) -
-                1;
+  const auto i = std::upper_bound(plan.first.begin(), plan.first.end(), q) - plan.first.begin() - 1;
   const int32_t n = plan.counts[i];
   const int32_t k0 = (q - plan.first[i]) * plan.split;
-  return sweep_span(n, k0, n - k0 > plan.split ? k0 + plan.split : n);
+  return {n, k0, n - k0 > plan.split ? k0 + plan.split : n};
+}
+
+count_errors sweep_piece(const sweep_plan& plan, int32_t q) {
+  const span p = piece(plan, q);
+  return sweep_span(p.ncamp, p.k0, p.k1);
 }
 
 count_errors gather(const sweep_plan& plan, const count_errors* parts, int32_t i) {

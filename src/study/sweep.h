@@ -63,7 +63,17 @@ sweep_plan plan_sweep(int32_t split);
 /// largest, a million intervals, is cut into.
 inline constexpr int32_t max_pieces = ncounts * pieces_of(1000000, piece_samples);
 
-/// Piece q of the plan (0 <= q < plan.first.back()), swept.
+/// The samples k0 ... k1 - 1 of ncamp intervals: a piece of the sweep's work.
+struct span {
+  int32_t ncamp;  ///< The count of intervals.
+  int32_t k0;     ///< The first sample.
+  int32_t k1;     ///< The sample past the last.
+};
+
+/// Piece q of the plan (0 <= q < plan.first.back()).
+span piece(const sweep_plan& plan, int32_t q);
+
+/// Piece q of the plan, swept.
 count_errors sweep_piece(const sweep_plan& plan, int32_t q);
 
 /// The results of the plan's i-th count, from its pieces' results in parts, indexed by
