@@ -66,6 +66,7 @@ TEST(SweepPieces, TheSameResultsOnAnyThreadsAndAnyCut) {
   // Each count's results as sweep_count gives them whole, on one thread.
   const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
   std::vector<decltype(testkit::all_bits(study::count_errors{}))> want;
+  want.reserve(counts.size());
   for (int32_t n : counts) want.push_back(testkit::all_bits(study::sweep_count(n)));
   // The program's cut, one that cuts every count past deriv's, and one that cuts only the
   // largest, on one thread, two and every CPU the process may use.

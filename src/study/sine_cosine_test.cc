@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "study/sweep.h"
@@ -16,7 +17,8 @@ namespace {
 /// Whether a and b are the same bits, so that -0 is told from 0.
 template <typename Real>
 bool same_bits(Real a, Real b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  using Bits = std::conditional_t<sizeof(Real) == sizeof(uint32_t), uint32_t, uint64_t>;
+  return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b);
 }
 
 /// The first k of 0 ... n where sine_cosine of the abscissa x(k) gives other bits than
