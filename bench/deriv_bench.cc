@@ -1,12 +1,14 @@
 // Benchmarks of the parts of a run that grow with the count: filling the tables, and
 // rendering the records of deriv_data; and convergenza's sweep over every count, on one
-// thread and on all cores, beside a plain C loop that does the same arithmetic.
+// thread and on all cores, beside a plain C loop that does the same arithmetic. The
+// whole convergenza against its math library's calls alone: bench/convergenza_limit.py.
 #include <benchmark/benchmark.h>
 #include <math.h>  // NOLINT(modernize-deprecated-headers): the plain C loop's own functions
 
 #include <vector>
 
 #include "posix/pool.h"
+#include "programs/convergenza_run.h"
 #include "study/sweep.h"
 #include "study/tables.h"
 #include "textio/records.h"
@@ -43,15 +45,16 @@ void BM_render_deriv_data(benchmark::State& state) {
 BENCHMARK(BM_render_deriv_data);
 
 /// convergenza's sweep over its 1060 counts, the four methods and deriv's rule at each,
-/// on the number of threads the argument gives (0: one per CPU the process may use).
+/// the counts above study::piece_samples cut into pieces as convergenza cuts them, on the
+/// number of threads the argument gives (0: one per CPU the process may use).
 void BM_sweep(benchmark::State& state) {
   const int threads =
       state.range(0) == 0 ? posix::allowed_cpus() : static_cast<int>(state.range(0));
-  const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
+  const study::sweep_plan plan = study::plan_sweep(study::piece_samples);
+  std::vector<study::count_errors> parts(plan.first.back());
   std::array<study::count_errors, study::ncounts> results;
-  auto one = [&](int i) { results[i] = study::sweep_count(counts[i]); };
   for (auto _ : state) {
-    posix::run_parallel(study::ncounts, threads, one);
+    programs::sweep_pieces(plan, threads, parts.data(), results);
     benchmark::DoNotOptimize(results);
   }
   state.counters["threads"] = threads;
@@ -62,7 +65,7 @@ BENCHMARK(BM_sweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime(
 /// written out: the yardstick for its speed. Kept out of line, as a C function of its own
 /// would be.
 [[gnu::noinline]] void plain_count(int n, float* out, double* outd) {
-  typedef study::extended wide;  // the program's evaluation format
+  typedef study::wide wide;  // the program's evaluation format
   const float dx = (float)((wide)study::pig / n);
   float fm = 0;
   float x0 = 0;

@@ -156,13 +156,17 @@ class Convergenza(Session):
     @unittest.skipIf(EMULATOR, "one thread under an emulator")
     def test_same_bytes_on_any_number_of_threads(self):
         runs = []
-        for threads in ("1", "3"):
-            self.env["CONVERGENZA_THREADS"] = threads
+        for threads in ("1", "2", "3", None):  # None: one a CPU the process may use
+            if threads is None:
+                self.env.pop("CONVERGENZA_THREADS", None)
+            else:
+                self.env["CONVERGENZA_THREADS"] = threads
             status, out, err = self.convergenza()
             with open(os.path.join(self.dir, "convergenza_data"), "rb") as f:
                 runs.append((status, out, err, f.read()))
         self.assertEqual(0, runs[0][0])
-        self.assertEqual(runs[0], runs[1])
+        for run in runs[1:]:
+            self.assertEqual(runs[0], run)
 
     @unittest.skipIf(COUNT_THREADS is None, "no library to count the threads started")
     @unittest.skipIf(EMULATOR, "one thread under an emulator")

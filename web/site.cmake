@@ -19,6 +19,13 @@ target_link_libraries(render_check PRIVATE textio)
 target_link_options(render_check PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1
                     -sALLOW_MEMORY_GROWTH=1)
 
+# The check that the module's one call for a sine and a cosine (musl's sincos) gives the
+# bits of its separate functions at every abscissa of the sweep; run by node.
+add_executable(sine_cosine_check web/sine_cosine_check.cc)
+target_link_libraries(sine_cosine_check PRIVATE study)
+target_link_options(sine_cosine_check PRIVATE -sENVIRONMENT=node -sSINGLE_FILE=1
+                    -sALLOW_MEMORY_GROWTH=1)
+
 # uPlot, esbuild and marked come from npm, pinned in web/package-lock.json; `npm ci` in
 # web/ installs them before the build, which downloads nothing.
 set(node_modules ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules)
@@ -124,6 +131,7 @@ foreach(name module sweep_parts)
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
 endforeach()
+add_test(NAME sine_cosine COMMAND ${NODE} $<TARGET_FILE:sine_cosine_check>)
 # The worksheet's figures as the page's module gives them.
 add_test(NAME worksheet_figures COMMAND ${NODE} --test web/tests/worksheet_figures.test.js
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

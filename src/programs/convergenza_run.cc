@@ -29,16 +29,26 @@ int sweep_threads() {
   return threads;
 }
 
+void sweep_pieces(const study::sweep_plan& plan, int threads, count_errors* parts,
+                  std::array<count_errors, ncounts>& results) {
+  // The pieces from the last down: the long counts first, the short ones to even out
+  // the end. Each piece has its own place, so the bytes do not depend on who computed
+  // what.
+  const int pieces = plan.first.back();
+  auto one = [&](int i) { parts[pieces - 1 - i] = study::sweep_piece(plan, pieces - 1 - i); };
+  posix::run_parallel(pieces, threads, one);
+  for (int i = 0; i < ncounts; ++i) results[i] = study::gather(plan, parts, i);
+}
+
 void run_convergence(const sigset_t& defaults) {
   // The whole sweep first: the file is opened only when its table is ready, so that
   // its temporary file lives for the writing alone. The results are static, not on the
   // stack, which a small limit (ulimit -s) keeps short.
-  static const std::array<int32_t, ncounts> counts = study::convergence_counts();
+  static const study::sweep_plan plan = study::plan_sweep(study::piece_samples);
+  static std::array<count_errors, study::max_pieces> parts;
   static std::array<count_errors, ncounts> results;
-  // The counts from the last down: the long ones first, the short ones to even out the
-  // end. Each result has its own place, so the bytes do not depend on who computed what.
-  auto one = [](int i) { results[ncounts - 1 - i] = study::sweep_count(counts[ncounts - 1 - i]); };
-  posix::run_parallel(ncounts, sweep_threads(), one);
+  const std::array<int32_t, ncounts>& counts = plan.counts;
+  sweep_pieces(plan, sweep_threads(), parts.data(), results);
 
   study::minima least;
   save::OutFile file;

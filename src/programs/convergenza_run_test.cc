@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "posix/pool.h"
+#include "study/sweep.h"
+#include "testkit/digest.h"
 #include "testkit/environment.h"
+#include "testkit/faults.h"
 
 namespace programs {
 namespace {
@@ -45,6 +51,36 @@ TEST(SweepThreads, TheCpusAllowedOrTheCountAsked) {
     ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
     EXPECT_EQ(c.want != 0 ? c.want : allowed, threads);
     EXPECT_LE(allowed, c.given);
+  }
+}
+
+TEST(SweepPieces, TheSameResultsOnAnyThreadsAndAnyCut) {
+  // Each count's results as sweep_count gives them whole, on one thread.
+  const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
+  std::vector<decltype(testkit::all_bits(study::count_errors{}))> want;
+  want.reserve(counts.size());
+  for (int32_t n : counts) want.push_back(testkit::all_bits(study::sweep_count(n)));
+  // The program's cut on one thread, two and every CPU the process may use; one that
+  // cuts every count past deriv's, on all and on one; one that cuts only the largest.
+  const int all = posix::allowed_cpus();
+  const std::pair<int32_t, int> cases[] = {{study::piece_samples, 1},
+                                           {study::piece_samples, 2},
+                                           {study::piece_samples, all},
+                                           {1000, all},
+                                           {999999, 2},
+                                           {1000, 1}};
+  for (auto [split, threads] : cases) {
+    // Under the emulator the tests run on (qemu-user), whose sweep on a second thread
+    // hangs as a forked process does, the cuts on one thread alone.
+    if (threads > 1 && testkit::no_fork()) continue;
+    const study::sweep_plan plan = study::plan_sweep(split);
+    std::vector<study::count_errors> parts(plan.first.back());
+    std::array<study::count_errors, study::ncounts> results;
+    sweep_pieces(plan, threads, parts.data(), results);
+    for (int i = 0; i < study::ncounts; ++i) {
+      ASSERT_EQ(want[i], testkit::all_bits(results[i]))
+          << counts[i] << " intervals cut every " << split << " on " << threads << " threads";
+    }
   }
 }
 

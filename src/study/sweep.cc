@@ -1,63 +1,127 @@
 #include "study/sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "study/sine_cosine.h"
 
 namespace study {
 namespace {
 
-/// The single-precision methods and deriv's rule at n intervals, in one pass over the
-/// samples of compute_tables: the sine one sample ahead, so that each difference is known
-/// when its sample's cosine is, the sine one behind for the central difference, and the
-/// last two forward differences for the extrapolation at the end.
-void sweep_single(int32_t n, count_errors& r) {
+/// The samples whose sines and cosines are taken at a time, before the formulas run over
+/// them in a loop of their own: with no call in it, the compiler evaluates the formulas
+/// of several samples in one vector instruction, and the largest errors are found in a
+/// third loop of compares alone.
+constexpr int32_t block = 256;
+
+/// A block's samples: sines s[t] and cosines c[t] of the samples j - 1 + t, for the
+/// block's first sample j and t = 0 ... block + 1, the two first carried from the block
+/// before; and the errors of the forward and the central difference at sample j + t.
+template <typename Real>
+struct samples {
+  Real s[block + 2] = {};
+  Real c[block + 2] = {};
+  Real forward[block] = {};
+  Real central[block] = {};
+};
+
+/// Takes the errors e[0 ... m - 1] of the samples j ... j + m - 1 into l, as taking each
+/// in turn would: the largest of them first, in lanes that the compiler compares several
+/// at a time, and only where it is larger than what l holds (or l holds nothing) the
+/// first sample that has it. No error is NaN.
+template <typename Real>
+void take_run(const Real* e, int32_t j, int32_t m, largest<Real>& l) {
+  if (m <= 0) return;
+  constexpr int32_t lanes = 8;
+  Real most[lanes];
+  for (Real& x : most) x = e[0];
+  int32_t t = 0;
+  for (; t + lanes <= m; t += lanes) {
+    for (int32_t i = 0; i < lanes; ++i) most[i] = e[t + i] > most[i] ? e[t + i] : most[i];
+  }
+  for (; t < m; ++t) most[0] = e[t] > most[0] ? e[t] : most[0];
+  Real top = most[0];
+  for (Real x : most) top = x > top ? x : top;
+  if (l.kmax >= 0 && !(top > l.errmax)) return;
+  int32_t first = 0;
+  while (e[first] != top) ++first;
+  l = {top, j + first};
+}
+
+/// Takes the errors of samples j ... j + m - 1 of a block into forward and central, the
+/// central difference from sample 1 on.
+template <typename Real>
+void take_block(const samples<Real>& b, int32_t j, int32_t m, largest<Real>& forward,
+                largest<Real>& central) {
+  take_run(b.forward, j, m, forward);
+  if (j == 0) {
+    take_run(b.central + 1, 1, m - 1, central);
+  } else {
+    take_run(b.central, j, m, central);
+  }
+}
+
+/// The single-precision methods and deriv's rule over the samples k0 ... k1 - 1 of n
+/// intervals, the samples of compute_tables, a block at a time, the sine and cosine of
+/// each abscissa in one call; the sample before k0 for its central difference.
+void sweep_single(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
   const float dx = step(n);
-  float fm = 0;
-  float x0 = abscissa(0, dx);
-  float f0 = std::sin(x0);
-  float d1 = 0;
-  float d2 = 0;
+  samples<float> b;
+  float unused = 0;
+  if (k0 > 0) sine_cosine(abscissa(k0 - 1, dx), b.s[0], unused);
+  sine_cosine(abscissa(k0, dx), b.s[1], b.c[1]);
   largest<float> forward;
   largest<float> central;
-  for (int32_t k = 0; k < n; ++k) {
-    const float x1 = abscissa(k + 1, dx);
-    const float f1 = std::sin(x1);
-    const float c0 = std::cos(x0);
-    const float d = forward_difference(f0, f1, dx);
-    forward.take(abs_error(d, c0), k);
-    if (k > 0) central.take(abs_error(central_difference(fm, f1, dx), c0), k);
-    d2 = d1;
-    d1 = d;
-    fm = f0;
-    x0 = x1;
-    f0 = f1;
+  for (int32_t j = k0; j < k1; j += block) {
+    const int32_t m = k1 - j < block ? k1 - j : block;
+    for (int32_t t = 2; t <= m + 1; ++t) sine_cosine(abscissa(j - 1 + t, dx), b.s[t], b.c[t]);
+    for (int32_t t = 0; t < block; ++t) {
+      b.forward[t] = abs_error(forward_difference(b.s[t + 1], b.s[t + 2], dx), b.c[t + 1]);
+      b.central[t] = abs_error(central_difference(b.s[t], b.s[t + 2], dx), b.c[t + 1]);
+    }
+    take_block(b, j, m, forward, central);
+    if (j + m == n) {
+      // deriv's rule: the forward differences, then the last sample's extrapolated from
+      // the two before it, whose samples, n - 2 ... n, are the block's last three (the
+      // first of them carried, or taken before k0, where the block has one sample).
+      const float d1 = forward_difference(b.s[m], b.s[m + 1], dx);
+      const float d2 = n == 1 ? d1 : forward_difference(b.s[m - 1], b.s[m], dx);
+      r.deriv = forward;
+      r.deriv.take(abs_error(extrapolate(n, d1, d2), b.c[m + 1]), n);
+    }
+    b.s[0] = b.s[m];
+    b.s[1] = b.s[m + 1];
+    b.c[1] = b.c[m + 1];
   }
+  if (k1 < n) r.deriv = forward;
   r.forward_single = forward;
   // One inner sample, at two intervals, lies on the crest, where the central difference
   // of the sine is exact but for rounding: no largest error worth the name.
   r.central_single = n >= 3 ? central : largest<float>{};
-  // deriv's rule: the forward differences, then the extrapolated last sample.
-  r.deriv = forward;
-  r.deriv.take(abs_error(extrapolate(n, d1, d2), std::cos(x0)), n);
 }
 
-/// The double-precision methods at n intervals, in one pass as sweep_single.
-void sweep_double(int32_t n, count_errors& r) {
+/// The double-precision methods over the samples k0 ... k1 - 1 of n intervals, a block at
+/// a time as sweep_single.
+void sweep_double(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
   const double h = step_double(n);
-  double fm = 0;
-  double x0 = 0;
-  double f0 = std::sin(x0);
+  samples<double> b;
+  double unused = 0;
+  if (k0 > 0) sine_cosine((k0 - 1) * h, b.s[0], unused);
+  sine_cosine(k0 * h, b.s[1], b.c[1]);
   largest<double> forward;
   largest<double> central;
-  for (int32_t k = 0; k < n; ++k) {
-    const double x1 = (k + 1) * h;
-    const double f1 = std::sin(x1);
-    const double c0 = std::cos(x0);
-    forward.take(std::fabs(forward_difference_double(f0, f1, h) - c0), k);
-    if (k > 0) central.take(std::fabs(central_difference_double(fm, f1, h) - c0), k);
-    fm = f0;
-    x0 = x1;
-    f0 = f1;
+  for (int32_t j = k0; j < k1; j += block) {
+    const int32_t m = k1 - j < block ? k1 - j : block;
+    for (int32_t t = 2; t <= m + 1; ++t) sine_cosine((j - 1 + t) * h, b.s[t], b.c[t]);
+    for (int32_t t = 0; t < block; ++t) {
+      b.forward[t] = std::fabs(forward_difference_double(b.s[t + 1], b.s[t + 2], h) - b.c[t + 1]);
+      b.central[t] = std::fabs(central_difference_double(b.s[t], b.s[t + 2], h) - b.c[t + 1]);
+    }
+    take_block(b, j, m, forward, central);
+    b.s[0] = b.s[m];
+    b.s[1] = b.s[m + 1];
+    b.c[1] = b.c[m + 1];
   }
   r.forward_double = forward;
   r.central_double = n >= 3 ? central : largest<double>{};
@@ -73,10 +137,46 @@ std::array<int32_t, ncounts> convergence_counts() {
   return counts;
 }
 
-count_errors sweep_count(int32_t ncamp) {
+count_errors sweep_count(int32_t ncamp) { return sweep_span(ncamp, 0, ncamp); }
+
+count_errors sweep_span(int32_t ncamp, int32_t k0, int32_t k1) {
   count_errors r{};
-  sweep_single(ncamp, r);
-  sweep_double(ncamp, r);
+  sweep_single(ncamp, k0, k1, r);
+  sweep_double(ncamp, k0, k1, r);
+  return r;
+}
+
+void merge(count_errors& r, const count_errors& later) {
+  r.deriv.take(later.deriv);
+  r.forward_single.take(later.forward_single);
+  r.central_single.take(later.central_single);
+  r.forward_double.take(later.forward_double);
+  r.central_double.take(later.central_double);
+}
+
+sweep_plan plan_sweep(int32_t split) {
+  sweep_plan plan{convergence_counts(), split, {}};
+  for (int i = 0; i < ncounts; ++i)
+    plan.first[i + 1] = plan.first[i] + pieces_of(plan.counts[i], split);
+  return plan;
+}
+
+span piece(const sweep_plan& plan, int32_t q) {
+  // The last count whose first piece is q or before it.
+  const auto i = std::upper_bound(plan.first.begin(), plan.first.end(), q) - plan.first.begin() - 1;
+  const int32_t n = plan.counts[i];
+  const int32_t k0 = (q - plan.first[i]) * plan.split;
+  return {n, k0, n - k0 > plan.split ? k0 + plan.split : n};
+}
+
+count_errors sweep_piece(const sweep_plan& plan, int32_t q) {
+  const span p = piece(plan, q);
+  return sweep_span(p.ncamp, p.k0, p.k1);
+}
+
+count_errors gather(const sweep_plan& plan, const count_errors* parts, int32_t i) {
+  count_errors r = parts[plan.first[i]];
+  for (int32_t q = plan.first[i] + 1; q < plan.first[i + 1]; ++q) merge(r, parts[q]);
   return r;
 }
 
@@ -93,7 +193,7 @@ float rounding_bound(const campioni& c, int32_t k) {
 
 max_error scan_max_error(int32_t ncamp) {
   count_errors r{};
-  sweep_single(ncamp, r);
+  sweep_single(ncamp, 0, ncamp, r);
   return r.deriv;
 }
 

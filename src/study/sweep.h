@@ -31,6 +31,55 @@ struct count_errors {
 /// The four methods, and deriv's rule, at a count of intervals (1 ... 2^20).
 count_errors sweep_count(int32_t ncamp);
 
+/// The same over the samples k0 ... k1 - 1 of ncamp intervals, 0 <= k0 < k1 <= ncamp,
+/// deriv's extrapolated last sample with the span that ends at ncamp: a piece of
+/// sweep_count's work.
+count_errors sweep_span(int32_t ncamp, int32_t k0, int32_t k1);
+
+/// Takes into r what a span of the same count found over the samples after r's: the
+/// spans of a count merged in ascending k give sweep_count's results, however cut.
+void merge(count_errors& r, const count_errors& later);
+
+/// The most samples of a count swept as one piece of work: a count of more intervals is
+/// cut into pieces of this many, the last one shorter, so that on many threads the
+/// largest counts do not run alone at the end (a million intervals are a tenth of all).
+inline constexpr int32_t piece_samples = 65536;
+
+/// The number of pieces of at most split samples that ncamp intervals are cut into.
+constexpr int32_t pieces_of(int32_t ncamp, int32_t split) { return (ncamp - 1) / split + 1; }
+
+/// The sweep's work cut into pieces: each count into pieces_of(n, split), its pieces one
+/// after the other in ascending k, the counts in ascending order.
+struct sweep_plan {
+  std::array<int32_t, ncounts> counts;     ///< The counts, as convergence_counts gives them.
+  int32_t split;                           ///< The most samples of a piece.
+  std::array<int32_t, ncounts + 1> first;  ///< Each count's first piece; then their number.
+};
+
+/// The plan of the sweep's counts cut at split samples (at least 1).
+sweep_plan plan_sweep(int32_t split);
+
+/// The most pieces the plan at piece_samples has: each count in at most as many as the
+/// largest, a million intervals, is cut into.
+inline constexpr int32_t max_pieces = ncounts * pieces_of(1000000, piece_samples);
+
+/// The samples k0 ... k1 - 1 of ncamp intervals: a piece of the sweep's work.
+struct span {
+  int32_t ncamp;  ///< The count of intervals.
+  int32_t k0;     ///< The first sample.
+  int32_t k1;     ///< The sample past the last.
+};
+
+/// Piece q of the plan (0 <= q < plan.first.back()).
+span piece(const sweep_plan& plan, int32_t q);
+
+/// Piece q of the plan, swept.
+count_errors sweep_piece(const sweep_plan& plan, int32_t q);
+
+/// The results of the plan's i-th count, from its pieces' results in parts, indexed by
+/// piece.
+count_errors gather(const sweep_plan& plan, const count_errors* parts, int32_t i);
+
 /// The largest error at a count of intervals, found as deriv finds it from its tables.
 max_error scan_max_error(int32_t ncamp);
 

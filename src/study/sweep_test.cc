@@ -83,6 +83,44 @@ TEST(Sweep, SinglePrecisionWorkedOutExactly) {
   }
 }
 
+TEST(Sweep, TheSameResultsHoweverACountIsCut) {
+  // A count's spans merged in ascending k, against the whole count: spans of one sample,
+  // spans that end inside a block, on its edge, a sample past it, and a last span of one
+  // sample, whose extrapolation needs the two samples before it.
+  const std::pair<int32_t, std::vector<int32_t>> cases[] = {
+      {1, {1}},
+      {2, {1}},
+      {3, {1, 2}},
+      {4, {1, 3}},
+      {257, {1, 2, 128, 255, 256}},
+      {1000, {3, 7, 256, 333, 999}},
+      {1000000, {65536, 99999, 999999}},
+  };
+  for (const auto& [n, splits] : cases) {
+    const auto whole = all_bits(sweep_count(n));
+    for (int32_t split : splits) {
+      count_errors r = sweep_span(n, 0, std::min(split, n));
+      for (int32_t k0 = split; k0 < n; k0 += split)
+        merge(r, sweep_span(n, k0, std::min(k0 + split, n)));
+      EXPECT_EQ(whole, all_bits(r)) << n << " intervals cut every " << split;
+    }
+  }
+}
+
+TEST(Sweep, ThePlanCutsOnlyTheCountsAboveASplit) {
+  const sweep_plan plan = plan_sweep(piece_samples);
+  int32_t pieces = 0;
+  for (int i = 0; i < ncounts; ++i) {
+    const int32_t n = plan.counts[i];
+    ASSERT_EQ(pieces, plan.first[i]) << n;
+    pieces += n <= piece_samples ? 1 : (n + piece_samples - 1) / piece_samples;
+  }
+  EXPECT_EQ(pieces, plan.first[ncounts]);
+  EXPECT_LE(pieces, max_pieces);
+  // A million intervals: fifteen whole pieces and one of the 16,960 samples left.
+  EXPECT_EQ(16, plan.first[ncounts] - plan.first[ncounts - 1]);
+}
+
 TEST(Sweep, TheCentralDifferenceNeedsTwoInnerSamples) {
   for (int32_t n : {1, 2}) {
     const count_errors r = sweep_count(n);

@@ -26,52 +26,45 @@ static_assert(std::bit_cast<uint32_t>(pig) == 0x40490FDBu);
 #endif
 
 /// The format every formula is evaluated in, each result rounded to single precision as
-/// stored: x87's 80 bits on x86, double elsewhere (why any such format gives the same
-/// stored bits: docs/architecture.md).
-#if defined(__x86_64__) || defined(__i386__)
-using extended = long double;
-static_assert(std::numeric_limits<extended>::digits == 64,
-              "on x86 the tables need long double to be the x87 80-bit format");
-#else
-using extended = double;
-#endif
-static_assert(std::numeric_limits<extended>::is_iec559 &&
-                  std::numeric_limits<extended>::digits >= 50,
-              "the tables need an IEEE format of at least 50 significand bits");
+/// stored: double, on every platform. Each formula rounded first to double and then to
+/// single precision stores the bits of its exact value rounded once, as it would from
+/// x87's 80 bits or any IEEE format of 50 significand bits or more (the proof:
+/// docs/same-bits.md).
+using wide = double;
+static_assert(std::numeric_limits<wide>::is_iec559 && std::numeric_limits<wide>::digits == 53,
+              "the tables need IEEE double precision");
 
 // The formulas, one function each, shared by every program of the study, so that a
 // table entry and a value computed on the fly are the same bits.
 
 /// The step pig / ncamp.
-inline float step(int32_t ncamp) { return static_cast<float>(static_cast<extended>(pig) / ncamp); }
+inline float step(int32_t ncamp) { return static_cast<float>(static_cast<wide>(pig) / ncamp); }
 
 /// The abscissa k·dx. k and dx have at most 20 and 24 significant bits, so the product
 /// is exact before the store: the stored value is the correctly rounded product.
-inline float abscissa(int32_t k, float dx) {
-  return static_cast<float>(static_cast<extended>(k) * dx);
-}
+inline float abscissa(int32_t k, float dx) { return static_cast<float>(static_cast<wide>(k) * dx); }
 
 /// The forward difference (f1 - f0) / dx of two neighbouring samples.
 inline float forward_difference(float f0, float f1, float dx) {
-  return static_cast<float>((static_cast<extended>(f1) - f0) / dx);
+  return static_cast<float>((static_cast<wide>(f1) - f0) / dx);
 }
 
 /// The central difference (fp - fm) / (2·dx) of the samples on either side of one; the
 /// doubling of the step is exact, so the one rounding is the quotient's.
 inline float central_difference(float fm, float fp, float dx) {
-  return static_cast<float>((static_cast<extended>(fp) - fm) / (2 * static_cast<extended>(dx)));
+  return static_cast<float>((static_cast<wide>(fp) - fm) / (2 * static_cast<wide>(dx)));
 }
 
 /// The last sample's derivative, extrapolated along the line through the differences
 /// d2 and d1 before it: 2·d1 - d2, with the doubling as an exact sum. With one interval
 /// there is only d1, and the line through one point is taken to be flat.
 inline float extrapolate(int32_t ncamp, float d1, float d2) {
-  return ncamp == 1 ? d1 : static_cast<float>(static_cast<extended>(d1) + d1 - d2);
+  return ncamp == 1 ? d1 : static_cast<float>(static_cast<wide>(d1) + d1 - d2);
 }
 
 /// The absolute error |dfnum - dfex|.
 inline float abs_error(float dfnum, float dfex) {
-  return static_cast<float>(std::fabs(static_cast<extended>(dfnum) - dfex));
+  return static_cast<float>(std::fabs(static_cast<wide>(dfnum) - dfex));
 }
 
 /// One table of single-precision values, indexed by the sample k = 0 ... maxcamp.
@@ -100,6 +93,12 @@ struct largest {
   /// the first sample never replaces the running maximum, being larger than nothing.
   void take(Real e, int32_t k) {
     if (kmax < 0 || e > errmax) *this = {e, k};
+  }
+
+  /// Takes what the same rule found over samples that follow all of this one's: the
+  /// same as taking each of them, where no error is NaN, as none of the study's is.
+  void take(const largest& later) {
+    if (later.kmax >= 0) take(later.errmax, later.kmax);
   }
 };
 

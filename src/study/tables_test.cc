@@ -8,7 +8,10 @@
 #include <ios>
 #include <limits>
 #include <numbers>
+#include <vector>
 
+#include "study/sine_cosine.h"
+#include "study/sweep.h"
 #include "testkit/digest.h"
 #include "testkit/exact.h"
 
@@ -21,7 +24,7 @@ using testkit::digest_of;
 namespace exact = testkit::exact;
 
 /// The same formulas with every operation rounded to single precision: the obvious
-/// evaluation, which the tables must differ from exactly where extended precision shows.
+/// evaluation, which the tables must differ from exactly where the wider evaluation shows.
 max_error all_single(int32_t n) {
   campioni c;
   c.ncamp = n;
@@ -190,6 +193,70 @@ TEST(Tables, EveryCountIsExactInSinglePrecision) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+/// The formulas as they were evaluated on x86 before double took the x87 format's place:
+/// each operation rounded to 80 bits, the result to single precision.
+namespace x87 {
+using wide = long double;
+static_assert(std::numeric_limits<wide>::digits == 64);
+float step(int32_t n) { return static_cast<float>(static_cast<wide>(pig) / n); }
+float abscissa(int32_t k, float dx) { return static_cast<float>(static_cast<wide>(k) * dx); }
+float forward(float f0, float f1, float dx) {
+  return static_cast<float>((static_cast<wide>(f1) - f0) / dx);
+}
+float central(float fm, float fp, float dx) {
+  return static_cast<float>((static_cast<wide>(fp) - fm) / (2 * static_cast<wide>(dx)));
+}
+float extrapolate(float d1, float d2) {
+  return static_cast<float>(static_cast<wide>(d1) + d1 - d2);
+}
+float abs_error(float d, float c) {
+  return static_cast<float>(std::fabs(static_cast<wide>(d) - c));
+}
+}  // namespace x87
+
+TEST(Tables, DoubleStoresTheBitsOfTheX87FormatAtEverySampleOfTheSweep) {
+  // The proof that both store the exactly rounded value holds for every count; this is
+  // the check of it on the samples that the programs actually take, all of the sweep's.
+  std::vector<float> f;
+  for (int32_t n : convergence_counts()) {
+    const float dx = step(n);
+    ASSERT_EQ(bits(x87::step(n)), bits(dx)) << n;
+    f.resize(n + 1);
+    float c_prev = 0;
+    float d1 = 0;
+    float d2 = 0;
+    for (int32_t k = 0; k <= n; ++k) {
+      const float x = abscissa(k, dx);
+      ASSERT_EQ(bits(x87::abscissa(k, dx)), bits(x)) << n << " " << k;
+      float c = 0;
+      sine_cosine(x, f[k], c);
+      if (k == 0) {
+        c_prev = c;
+        continue;
+      }
+      const float d = forward_difference(f[k - 1], f[k], dx);
+      ASSERT_EQ(bits(x87::forward(f[k - 1], f[k], dx)), bits(d)) << n << " " << k;
+      ASSERT_EQ(bits(x87::abs_error(d, c_prev)), bits(abs_error(d, c_prev))) << n << " " << k;
+      if (k >= 2) {
+        const float central = central_difference(f[k - 2], f[k], dx);
+        ASSERT_EQ(bits(x87::central(f[k - 2], f[k], dx)), bits(central)) << n << " " << k;
+        ASSERT_EQ(bits(x87::abs_error(central, c_prev)), bits(abs_error(central, c_prev)))
+            << n << " " << k;
+      }
+      d2 = d1;
+      d1 = d;
+      c_prev = c;
+    }
+    if (n >= 2) {
+      const float last = extrapolate(n, d1, d2);
+      ASSERT_EQ(bits(x87::extrapolate(d1, d2)), bits(last)) << n;
+      ASSERT_EQ(bits(x87::abs_error(last, c_prev)), bits(abs_error(last, c_prev))) << n;
+    }
+  }
+}
+#endif
+
 TEST(Tables, LargestErrorAsInAllSingleButAtThree) {
   // With glibc's samples the largest error agrees with the all-single evaluation at every
   // count from 2 on but 3, and never lies at the first sample; with other samples the
@@ -265,6 +332,25 @@ TEST(Tables, MaximumSearch) {
     max_error m = find_max_error(c);
     EXPECT_EQ(bits(t.errmax), bits(m.errmax));
     EXPECT_EQ(t.kmax, m.kmax);
+  }
+}
+
+TEST(Tables, TheLargestOfTwoRunsTakenAsOfOne) {
+  // Errors of samples 0 ... 3 cut into the samples before c and those from c on, either
+  // run empty: the later run taken after the earlier gives what the whole gives, a tie
+  // across the cut the earlier sample. No error of the study is NaN.
+  const std::array<float, 4> cases[] = {{5, 1, 2, 3}, {1, 4, 2, 4}, {4, 4, 4, 4}, {0, 1, 0, 2}};
+  for (const auto& err : cases) {
+    max_error whole;
+    for (int32_t k = 0; k < 4; ++k) whole.take(err[k], k);
+    for (int32_t cut = 0; cut <= 4; ++cut) {
+      max_error earlier;
+      max_error later;
+      for (int32_t k = 0; k < 4; ++k) (k < cut ? earlier : later).take(err[k], k);
+      earlier.take(later);
+      EXPECT_EQ(bits(whole.errmax), bits(earlier.errmax)) << err[1] << " cut at " << cut;
+      EXPECT_EQ(whole.kmax, earlier.kmax) << err[1] << " cut at " << cut;
+    }
   }
 }
 
