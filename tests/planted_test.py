@@ -15,8 +15,7 @@ import stat
 import subprocess
 import unittest
 
-import deriv_e2e_test as e2e
-from harness import DERIV, EMULATOR
+from harness import DERIV, EMULATOR, IN_CI, SAVED, Session, as_another_user, end_process
 
 ROOT = 0
 OTHER = 65534  # the user the other tests run as another user (nobody)
@@ -46,7 +45,6 @@ if [ -n "$found" ]; then first=$(head -n 1 "$found"); fi
 printf '%s|%s\\n' "$*" "$first" >> "$GNUPLOT_LOG"
 """
 PLANTED = "# planted\nsystem 'touch pwned'\n"
-SAVED = e2e.SAVED
 TABLE = "2\n\n\n"
 
 
@@ -73,9 +71,17 @@ TMP = [("dir", "tmp", 0o1777, ROOT, ROOT)]
 # The saves that another user's plant would have turned, each: the case, its layout,
 # the working folder, who runs deriv (with the course's group), whether a reader of
 # theirs waits at tmp/deriv_data, the line said, and whether precious.txt and the
-# planted file stay as they were. Every refused save prints no confirmation and leaves
-# no temporary file.
+# planted file stay as they were. Every refused save prints no confirmation, leaves
+# no temporary file and makes no file anywhere in the case's folder.
 SAVES = [
+    # Another user's link in /tmp, to a file of yours or to a name that does not exist
+    # yet, with root running the program.
+    ("another user's link to a file in a sticky folder", HOME + TMP + [
+        ("link", "tmp/deriv_data", "/home/precious.txt", OTHER)],
+     "tmp", ROOT, False, refusal("link", STICKY, "followed")),
+    ("another user's link to nothing yet in a sticky folder", HOME + TMP + [
+        ("link", "tmp/deriv_data", "/home/new.txt", OTHER)],
+     "tmp", ROOT, False, refusal("link", STICKY, "followed")),
     # A folder link: your link to a name in /tmp, where another user's link leads to a
     # folder of theirs whose deriv_data names your file.
     ("a folder link in a sticky folder", HOME + TMP + [
@@ -127,6 +133,9 @@ SAVES = [
 # What the user's own links still do, each: the case, its layout, the working folder,
 # who runs deriv, and the file that the new table replaces, the link staying a link.
 KEPT = [
+    ("root's own link in a sticky folder", HOME + TMP + [
+        ("link", "tmp/deriv_data", "/home/precious.txt", ROOT)],
+     "tmp", ROOT, "home/precious.txt"),
     ("your own link in a sticky folder", HOME + TMP + [
         ("link", "tmp/deriv_data", "/home/precious.txt", VICTIM)],
      "tmp", VICTIM, "home/precious.txt"),
@@ -252,6 +261,13 @@ def text_of(path):
         return f.read()
 
 
+def names_in(base):
+    """Every path under base, links not followed, but the file their reader fills."""
+    return {os.path.relpath(os.path.join(folder, name), base)
+            for folder, folders, files in os.walk(base) for name in folders + files
+            if name != "received"}
+
+
 def as_user(uid):
     """The options that run a process as uid, in its group and the course's."""
     if uid == ROOT:
@@ -259,7 +275,7 @@ def as_user(uid):
     return {"user": uid, "group": uid, "extra_groups": [COURSE]}
 
 
-class Planted(e2e.Session):
+class Planted(Session):
     """The programs as a user among others who may plant names where they look."""
 
     def setUp(self):
@@ -273,9 +289,9 @@ class Planted(e2e.Session):
             except KeyError:
                 pass
         os.chmod(self.dir, 0o755)
-        options, command, why = e2e.as_another_user(self.dir)
+        options, command, why = as_another_user(self.dir)
         if options is None:
-            self.fail(why) if e2e.IN_CI else self.skipTest(why)
+            self.fail(why) if IN_CI else self.skipTest(why)
         # Where the build cannot be reached, deriv was copied; its companion and the
         # scripts go beside it, as in the build folder.
         self.programs = {"deriv": command,
@@ -321,6 +337,7 @@ class Planted(e2e.Session):
                 precious = os.path.join(base, "home", "precious.txt")
                 planted = os.path.join(base, work, "deriv_data")
                 before = {path: (os.lstat(path), text_of(path)) for path in (precious, planted)}
+                names = names_in(base)
                 listener = None
                 if reader:
                     # Their reader, waiting for whoever opens the FIFO to write.
@@ -336,15 +353,19 @@ class Planted(e2e.Session):
                                      (now.st_ino, now.st_mode, now.st_size), path)
                     self.assertEqual(text, text_of(path), path)
                 if listener is not None:
-                    e2e.end_process(listener)
+                    end_process(listener)
                     with open(os.path.join(base, work, "received")) as f:
                         self.assertEqual("", f.read())
                 self.assertEqual([], self.temporaries(os.path.join(base, work)))
+                self.assertEqual(names, names_in(base))
 
     def test_your_own_links_are_followed(self):
         for case, layout, work, uid, replaced in KEPT:
             with self.subTest(case):
                 base = self.folder(layout)
+                # The stub's log, made by root's run, would be closed to the next user.
+                if os.path.exists(self.log):
+                    os.remove(self.log)
                 link = os.path.join(base, work, "deriv_data")
                 text = os.readlink(link)
                 status, out, err = self.run_as(uid, "deriv", os.path.join(base, work), TABLE)
@@ -353,6 +374,7 @@ class Planted(e2e.Session):
                 with open(os.path.join(base, replaced)) as f:
                     self.assertEqual(3, len(f.read().splitlines()))
                 self.assertEqual(text, os.readlink(link))
+                self.assertEqual([], self.temporaries(os.path.join(base, work)))
 
     def test_the_plot_scripts_that_run(self):
         for case, layout, work, uid, program, swap, plots in PLOTS:

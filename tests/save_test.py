@@ -1,8 +1,10 @@
-"""End-to-end tests of the save in a shared lab: the built programs against full disks,
-another user's lock, a FIFO that nobody reads, a folder's default ACL, kills, closed
-streams and a CPU quota. Each test is a table of cases of one shape; most need root,
-to mount a file system, to run the program as another user (65534) or to make a cgroup,
-and are skipped without it.
+"""End-to-end tests of the save: the new table replaces the old whole, keeping what users
+rely on (mode, owner, links, ACLs, extended attributes, file flags), or is written in
+place where the folder takes no new file; and in a shared lab, against full disks,
+another user's lock, a FIFO that nobody reads, kills, closed streams and a CPU quota,
+every failure leaves the old table whole and nothing beside it. Each test is a table of
+cases of one shape; many need root, to mount a file system, to run the program as
+another user (65534) or to make a cgroup, and are skipped without it.
 """
 
 import fcntl
@@ -15,11 +17,10 @@ import stat
 import subprocess
 import unittest
 
-import deriv_e2e_test
-from deriv_e2e_test import (COUNT_THREADS, HOLD_FSYNC, OLD_TABLE, PROMPT, SAVED, SLOW_WRITE,
-                            WAITING_FOR_THE_LOCK, Session, end_process, read_line,
-                            signals_at_default)
-from harness import COMMAND, CONVERGENZA, EMULATOR
+from harness import (COMMAND, CONVERGENZA, COUNT_THREADS, EMULATOR, ENDING_SIGNALS,
+                     FAIL_FCHMOD, FAILURES, HOLD_FSYNC, IN_CI, OLD_TABLE, PROMPT, SAVED,
+                     SLOW_WRITE, WAITING_FOR_THE_LOCK, Session, add_tests, as_another_user,
+                     end_process, limit_file_size, read_line, signal_name, signals_at_default)
 
 # The programs, each with its answers for a whole run, its file's name and the lines of
 # that file.
@@ -98,8 +99,13 @@ class Saves(Session):
     def other_user(self):
         """The options that run a process as user 65534, and each program's command for
         that user; skips where that cannot be."""
-        # As the end-to-end tests' other user, deriv's command, and convergenza beside it.
-        options, command = deriv_e2e_test.Hostile.other_user(self)
+        if os.geteuid() != 0:
+            self.skipTest("only root may run a process as another user")
+        os.chmod(self.dir, 0o755)
+        options, command, why = as_another_user(self.dir)
+        if options is None:
+            self.fail(why) if IN_CI else self.skipTest(why)
+        os.chmod(self.bin, 0o777)  # the stub gnuplot logs there
         folder = os.path.dirname(command[-1])
         beside = os.path.join(folder, "convergenza")
         if not os.path.exists(beside):
@@ -138,6 +144,400 @@ class Saves(Session):
         proc = subprocess.run(command, cwd=folder, env=env or self.env, input=text,
                               capture_output=True, timeout=120, **options)
         return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+
+class Replacement(Saves):
+    """Saves that go through: what the new table keeps of the old file and its folder,
+    replaced whole or written in place."""
+
+    def test_replacement(self):
+        """The new table replaces the old file whole, and what users may rely on stays:
+        the mode of an old file, the umask for a new one, a symbolic link."""
+        old = "old line\n" * 5000
+        target = os.path.join(self.dir, "elsewhere", "table")
+        os.makedirs(os.path.dirname(target))
+        cases = [("longer file", 0o600, 0o022, 0o600), ("mode of its own", 0o640, 0o077, 0o640),
+                 ("new file", None, 0o022, 0o644), ("umask", None, 0o027, 0o640),
+                 ("symbolic link", 0o604, 0o077, 0o604), ("link to nothing", None, 0o027, 0o640)]
+        for case, mode, mask, want in cases:
+            with self.subTest(case):
+                for path in (self.data, target):
+                    if os.path.lexists(path):
+                        os.remove(path)
+                linked = case in ("symbolic link", "link to nothing")
+                if linked:
+                    os.symlink(target, self.data)
+                if mode is not None:
+                    with open(target if linked else self.data, "w") as f:
+                        f.write(old)
+                    os.chmod(target if linked else self.data, mode)
+                status, _, _ = self.run_with("2\n\n\n", preexec_fn=lambda: os.umask(mask))
+                self.assertEqual(0, status)
+                self.assertEqual(3, len(self.data_lines()))
+                self.assertEqual(want, stat.S_IMODE(os.stat(self.data).st_mode))
+                if linked:
+                    self.assertEqual(target, os.readlink(self.data))
+                    self.assertEqual(["table"], os.listdir(os.path.dirname(target)))
+                self.assertEqual(sorted(["bin", "deriv_data", "elsewhere"]),
+                                 sorted(os.listdir(self.dir)))
+
+    def test_two_runs_at_once_leave_one_whole_run(self):
+        contents = {}
+        for count in (10, 1000):
+            self.assertEqual(0, self.run_with(f"{count}\n\n\n")[0])
+            with open(self.data) as f:
+                contents[count] = f.read()
+        for attempt in range(20):
+            procs = [self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+                     for _ in (10, 1000)]
+            for proc, count in zip(procs, (10, 1000)):
+                proc.stdin.write(f"{count}\n\n\n".encode())
+                proc.stdin.close()
+            self.assertEqual([0, 0], [proc.wait(timeout=60) for proc in procs])
+            with open(self.data) as f:
+                self.assertIn(f.read(), contents.values(), f"attempt {attempt}")
+
+    def test_permissions_as_a_user(self):
+        """What the owner of a file or a folder set holds, for a user who is not root:
+        a read-only table is left alone; a table in a folder that takes no new file is
+        written in place. (Another user's file in a sticky folder: planted_test.)"""
+        os.chmod(self.dir, 0o755)
+        options, command, why = as_another_user(self.dir)
+        if options is None:
+            if IN_CI:
+                self.fail(why)
+            self.skipTest(why)
+        os.chmod(self.bin, 0o777)  # the stub gnuplot logs there
+        cases = [("read-only file", 0o777, 0o444,
+                  "deriv: deriv_data: cannot open for writing: Permission denied\n"),
+                 ("folder that takes no new file", 0o555, 0o666, "")]
+        for case, folder_mode, file_mode, diagnostic in cases:
+            with self.subTest(case):
+                work = os.path.join(self.dir, case.replace(" ", "_"))
+                os.mkdir(work)
+                data = os.path.join(work, "deriv_data")
+                with open(data, "w") as f:
+                    f.write("old\n")
+                os.chmod(data, file_mode)
+                if os.geteuid() == 0:
+                    os.chown(data, 65534, 65534)
+                os.chmod(work, folder_mode)
+                before = os.stat(data)
+                proc = subprocess.run(command, cwd=work, env=self.env, input=b"2\n\n\n",
+                                      capture_output=True, timeout=60, **options)
+                self.assertEqual((0 if not diagnostic else 1, diagnostic),
+                                 (proc.returncode, proc.stderr.decode()))
+                after = os.stat(data)
+                with open(data) as f:
+                    text = f.read()
+                if diagnostic:
+                    self.assertEqual("old\n", text)
+                    self.assertEqual((before.st_ino, before.st_mode), (after.st_ino, after.st_mode))
+                else:
+                    self.assertEqual(3, len(text.splitlines()))
+                    self.assertEqual(before.st_ino, after.st_ino)  # written in place
+                self.assertEqual(["deriv_data"], os.listdir(work))
+                os.chmod(work, 0o755)
+
+    def test_a_replaced_file_keeps_its_owner(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root may give a file to another user")
+        with open(self.data, "w") as f:
+            f.write("old\n")
+        os.chown(self.data, 65534, 65534)
+        os.chmod(self.data, 0o640)
+        self.assertEqual(0, self.run_with("2\n\n\n")[0])
+        after = os.stat(self.data)
+        self.assertEqual((65534, 65534, 0o640), (after.st_uid, after.st_gid,
+                                                 stat.S_IMODE(after.st_mode)))
+
+    def test_an_acl_is_kept(self):
+        with open(self.data, "w") as f:
+            f.write("old\n")
+        os.chmod(self.data, 0o600)
+        if shutil.which("setfacl") is None:
+            self.skipTest("setfacl is not installed (the acl package)")
+        proc = subprocess.run(["setfacl", "-m", "u:65534:rw,g::-", self.data],
+                              capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest(f"no ACLs here: {proc.stderr.decode().strip()}")
+
+        def acl():
+            return subprocess.run(["getfacl", "-c", self.data], capture_output=True,
+                                  check=True).stdout.decode()
+        before = acl()
+        self.assertIn("user:nobody:rw-", before)
+        self.assertEqual(0, self.run_with("2\n\n\n")[0])
+        self.assertEqual(3, len(self.data_lines()))
+        # The named user keeps access, and the owning group gains none: its bits are
+        # the mask's.
+        self.assertEqual(before, acl())
+        self.assertEqual(0o660, stat.S_IMODE(os.stat(self.data).st_mode))
+
+    @unittest.skipIf(SLOW_WRITE is None, "no library to write slowly")
+    def test_in_place_saves_at_once_leave_one_whole_run(self):
+        # A folder where the user may not create a file: each save is written in place,
+        # and two at once must still leave one whole run, never a mixture. Written
+        # slowly, the two saves of nearly the same length overlap on any machine.
+        options, commands = self.other_user()
+        command = commands["deriv"]
+        work = os.path.join(self.dir, "fixed")
+        os.mkdir(work)
+        data = os.path.join(work, "deriv_data")
+        with open(data, "w") as f:
+            f.write("old\n")
+        os.chown(data, 65534, 65534)
+        os.chmod(work, 0o755)
+        env = dict(self.env, DATA=data)
+        contents = {}
+        for count in (999, 1000):
+            proc = subprocess.run(command, cwd=work, env=env, input=f"{count}\n\n\n".encode(),
+                                  capture_output=True, timeout=60, **options)
+            self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+            with open(data) as f:
+                contents[count] = f.read()
+        inode = os.stat(data).st_ino
+        self.preload(SLOW_WRITE)
+        env = dict(self.env, DATA=data)
+        for attempt in range(20):
+            procs = [subprocess.Popen(command, cwd=work, env=env, stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                      **options)
+                     for _ in (999, 1000)]
+            for proc, count in zip(procs, (999, 1000)):
+                self.addCleanup(end_process, proc)
+                proc.stdin.write(f"{count}\n\n\n".encode())
+                proc.stdin.close()
+            # Nothing from the program itself but, where one run waits for the other's
+            # lock, that it waits; under an emulator the plot commands, native, may
+            # complain of the preloaded library, which is not theirs.
+            runs = [(proc.wait(timeout=60),
+                     [line for line in proc.stderr.read().decode().splitlines()
+                      if line.startswith("deriv")]) for proc in procs]
+            self.assertEqual([0, 0], [status for status, _ in runs])
+            for _, said in runs:
+                self.assertIn(said, ([], [WAITING_FOR_THE_LOCK]))
+            with open(data) as f:
+                # Compared whole, not shown: a mixture is 60 KB of digits.
+                self.assertTrue(f.read() in contents.values(), f"attempt {attempt}: a mixture")
+        self.assertEqual(inode, os.stat(data).st_ino)  # in place, every time
+        self.assertEqual(["deriv_data"], os.listdir(work))
+
+    def test_a_file_mounted_on_its_own_name(self):
+        # A single file bound into a container: no rename can replace it, but it is
+        # written in place.
+        if os.geteuid() != 0:
+            self.skipTest("only root may bind-mount a file")
+        outside = os.path.join(self.dir, "outside")
+        with open(outside, "w") as f:
+            f.write(OLD_TABLE)
+        with open(self.data, "w") as f:
+            f.write("under the mount\n")
+        proc = subprocess.run(["mount", "--bind", outside, self.data], capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest(f"no bind mount here: {proc.stderr.decode().strip()}")
+        try:
+            status, out, err = self.run_with("10\n\n\n")
+            self.assertEqual((0, ""), (status, err))
+            self.assertIn(SAVED, out)
+            self.assertEqual(11, len(self.data_lines()))
+        finally:
+            subprocess.run(["umount", self.data], check=True)
+        with open(outside) as f:
+            self.assertEqual(11, len(f.read().splitlines()))
+        with open(self.data) as f:
+            self.assertEqual("under the mount\n", f.read())
+        self.assertEqual([], self.temporaries())
+
+    @unittest.skipIf(shutil.which("chattr") is None, "chattr is not installed (e2fsprogs)")
+    def test_an_append_only_folder(self):
+        # A folder that keeps every name: a temporary made there could never be
+        # removed, so the table is written in place.
+        work = os.path.join(self.dir, "kept")
+        os.mkdir(work)
+        data = os.path.join(work, "deriv_data")
+        with open(data, "w") as f:
+            f.write(OLD_TABLE * 10)
+        proc = subprocess.run(["chattr", "+a", work], capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest(f"no append-only folders here: {proc.stderr.decode().strip()}")
+        try:
+            proc = subprocess.run(COMMAND, cwd=work, env=dict(self.env, DATA=data),
+                                  input=b"10\n\n\n", capture_output=True, timeout=60)
+            names = os.listdir(work)
+        finally:
+            subprocess.run(["chattr", "-a", work], check=True)
+        self.assertEqual((0, b""), (proc.returncode, proc.stderr))
+        self.assertEqual(["deriv_data"], names)
+        with open(data) as f:
+            self.assertEqual(11, len(f.read().splitlines()))
+
+
+class SavesThatFail(Saves):
+    """Saves that fail, each leaving the old table whole and nothing beside it."""
+
+    def test_links_under_a_size_limit(self):
+        # A link to nothing: the new file is made through a temporary too, and a failed
+        # save leaves nothing. A link in a folder whose path is longer than the system
+        # allows for a path: followed all the same, and the old table stays.
+        for case in ("link to nothing", "long path"):
+            with self.subTest(case):
+                work = self.dir
+                if case == "long path":
+                    fd = os.open(self.dir, os.O_RDONLY)
+                    for _ in range(20):
+                        os.mkdir("d" * 250, dir_fd=fd)
+                        deeper = os.open("d" * 250, os.O_RDONLY, dir_fd=fd)
+                        os.close(fd)
+                        fd = deeper
+                    os.symlink("table", "deriv_data", dir_fd=fd)
+                    with open(os.open("table", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd),
+                              "w") as f:
+                        f.write("old\n" * 10)
+                    options = {"preexec_fn": lambda: (os.fchdir(fd), limit_file_size()),
+                               "pass_fds": (fd,)}
+                    work = None
+                else:
+                    os.symlink(os.path.join(self.dir, "elsewhere", "table"), self.data)
+                    os.mkdir(os.path.join(self.dir, "elsewhere"))
+                    options = {"preexec_fn": limit_file_size}
+                proc = subprocess.run(COMMAND, cwd=work, env=self.env, input=b"1000\n\n\n",
+                                      capture_output=True, timeout=60, **options)
+                self.assertEqual((1, b"deriv: deriv_data: cannot write: File too large\n"),
+                                 (proc.returncode, proc.stderr))
+                if case == "long path":
+                    names = sorted(os.listdir(fd))
+                    with open(os.open("table", os.O_RDONLY, dir_fd=fd)) as f:
+                        self.assertEqual("old\n" * 10, f.read())
+                    os.close(fd)
+                    self.assertEqual(["deriv_data", "table"], names)
+                else:
+                    self.assertEqual([], os.listdir(os.path.join(self.dir, "elsewhere")))
+                    os.remove(self.data)
+                self.assertEqual([], self.temporaries())
+
+    def test_writes_that_fail(self):
+        """Each failed write ends the run with one line naming the stream, status 1, and
+        leaves the old deriv_data as it was, with nothing else beside it."""
+        for what, setup, keep_old, diagnostic in FAILURES:
+            with self.subTest(what):
+                status, out, err = self.run_failing(setup, keep_old, "deriv_data",
+                                                    "1000\n\n\n", COMMAND)
+                self.assertEqual((1, f"deriv: {diagnostic.format(file='deriv_data')}\n"),
+                                 (status, err))
+                self.assertNotIn(SAVED, out)
+                self.assertEqual([], self.plots())
+                self.assertEqual([], self.temporaries())
+                if keep_old:
+                    with open(self.data) as f:
+                        self.assertEqual(OLD_TABLE, f.read())
+                    self.assertEqual(["bin", "deriv_data"], sorted(os.listdir(self.dir)))
+                elif "size limit" in what:
+                    self.assertEqual(["bin"], os.listdir(self.dir))
+
+    @unittest.skipIf(FAIL_FCHMOD is None, "no library to make fchmod fail")
+    def test_a_mode_that_cannot_be_kept(self):
+        # The old file stays, no temporary is left, and the save is not written in place
+        # instead: the folder takes new files.
+        with open(self.data, "w") as f:
+            f.write(OLD_TABLE)
+        os.chmod(self.data, 0o640)
+        before = os.stat(self.data).st_ino
+        self.preload(FAIL_FCHMOD)
+        status, out, err = self.run_with("10\n\n\n")
+        self.assertEqual((1, "deriv: deriv_data: cannot give the new file the old mode: "
+                          "Operation not permitted\n"), (status, err))
+        self.assertNotIn(SAVED, out)
+        with open(self.data) as f:
+            self.assertEqual(OLD_TABLE, f.read())
+        self.assertEqual(before, os.stat(self.data).st_ino)
+        self.assertEqual([], self.temporaries())
+        self.assertEqual([], self.plots())
+
+    @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
+    def ended_while_the_temporary_file_exists(self, program, name, answer, number, named):
+        """Ended by a signal as its new file is written: the temporary file is removed,
+        the old file stays, and the program ends by that signal. The temporary file has
+        no name yet where the file system makes unnamed files, and one from the start
+        where it does not (made so here)."""
+        hold = self.hold_in_fsync()
+        if named:
+            self.env["DERIV_NO_TMPFILE"] = "1"
+        self.end_while_held(program, name, answer, hold, number, named)
+
+    @unittest.skipIf(HOLD_FSYNC is None, "no library to hold the program in fsync")
+    def test_a_hang_up_ignored_at_the_start_stays_ignored(self):
+        # A hang-up ignored when the program started (nohup) stays ignored: sent while
+        # the program is held, it is dropped, and once let go the program saves its
+        # table and ends as usual. A hang-up that the program caught would be waiting
+        # for it, and would end it the moment it went on.
+        hold = self.hold_in_fsync()
+        def ignore_hang_up():
+            signals_at_default()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        release = os.path.join(self.bin, "release")
+        os.mkfifo(release)
+        self.env["DERIV_RELEASE"] = release
+        reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
+        # Open for both, so that neither this side nor the program waits for the other.
+        writer = os.open(release, os.O_RDWR)
+        proc = self.spawn(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, preexec_fn=ignore_hang_up)
+        try:
+            proc.stdin.write(b"10\n\n\n")
+            proc.stdin.close()
+            self.assertTrue(select.select([reader], [], [], 60)[0], "never reached fsync")
+            proc.send_signal(signal.SIGHUP)
+            os.write(writer, b"x")
+            self.assertEqual(0, proc.wait(timeout=30))
+            self.assertIn(SAVED, proc.stdout.read().decode())
+        finally:
+            os.close(reader)
+            os.close(writer)
+            end_process(proc)
+        self.assertEqual(11, len(self.data_lines()))
+        self.assertEqual([], self.temporaries())
+
+    def end_while_held(self, program, name, answer, hold, number, named):
+        """Runs program on answer, holds it in the fsync of its new content (the temporary
+        file of name, named or not), and ends it by the signal number."""
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write("old\n")
+        reader = os.open(hold, os.O_RDONLY | os.O_NONBLOCK)
+        # No core file of SIGQUIT or SIGXCPU in the folder.
+        proc = self.spawn(program, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=signals_at_default)
+        try:
+            proc.stdin.write(answer)
+            proc.stdin.close()
+            ready = select.select([reader], [], [], 60)[0]
+            self.assertTrue(ready, "the program never reached fsync")
+            self.assertEqual(1 if named else 0, len(self.temporaries()))
+            proc.send_signal(number)
+            self.assertEqual(-number, proc.wait(timeout=30))
+            self.assertEqual([], self.temporaries())
+            with open(path) as f:
+                self.assertEqual("old\n", f.read())
+        finally:
+            os.close(reader)
+            end_process(proc)
+            # What a failed case left, gone, so that the next case starts clean.
+            for left in self.temporaries():
+                os.remove(os.path.join(self.dir, left))
+
+
+# Each program and signal a test of its own, which ctest runs at once with the others:
+# under an emulator each of convergenza's takes seconds.
+add_tests(SavesThatFail, SavesThatFail.ended_while_the_temporary_file_exists, [
+    (f"test_{program_name}_ended_by_{signal_name(number)}_while_its_"
+     f"{'named' if named else 'unnamed'}_temporary_file_exists",
+     (program, f"{program_name}_data", answer, number, named))
+    for program, program_name, answer in ((COMMAND, "deriv", b"10\n\n\n"),
+                                          (CONVERGENZA, "convergenza", b"\n"))
+    for number in ENDING_SIGNALS
+    for named in (False, True)])
 
 
 class FullDisks(Saves):
@@ -256,8 +656,47 @@ class Waits(Saves):
                 self.assertEqual(b"", proc.stderr.read())
                 self.assertTrue(stat.S_ISFIFO(os.lstat(self.data).st_mode))
 
+    def test_a_fifo_whose_reader_goes_away(self):
+        os.mkfifo(self.data)
+        self.start()
+        self.expect(PROMPT)
+        self.send("1000\n")
+        # The report line reaches the pipe by itself, while deriv still waits for a
+        # reader of the FIFO, and says so: each console record is flushed as it is
+        # written.
+        self.assertTrue(self.expect(None).startswith(" Errore Massimo: "))
+        self.assertEqual(WAITING_FOR_A_READER, read_line(self.proc.stderr.fileno()).decode())
+        fifo = os.open(self.data, os.O_RDONLY | os.O_NONBLOCK)
+        self.assertTrue(select.select([fifo], [], [], 10)[0], "nothing written to the FIFO")
+        self.assertTrue(os.read(fifo, 100))
+        os.close(fifo)
+        status, out, err = self.finish()
+        self.assertEqual((1, "", "deriv: deriv_data: cannot write: Broken pipe\n"),
+                         (status, out, err))
+
 
 class WhatTheNewFileKeeps(Saves):
+    @unittest.skipIf(shutil.which("setfacl") is None, "setfacl is not installed")
+    def test_a_new_file_gets_the_folders_default_acl(self):
+        """A new table in a folder with a default ACL gets the mode that the ACL gives
+        any new file (touch's), not the umask's; no other user is needed."""
+        folder = os.path.join(self.dir, "shared")
+        os.mkdir(folder)
+        proc = subprocess.run(["setfacl", "-d", "-m", "u::rw,g::rw,o::r", folder],
+                              capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest(f"no ACLs here: {proc.stderr.decode().strip()}")
+        # The umask does not apply where a default ACL does: touch gets rw for the group.
+        subprocess.run(["touch", "touched"], cwd=folder, check=True,
+                       preexec_fn=lambda: os.umask(0o077))
+        proc = subprocess.run(COMMAND, cwd=folder, env=self.env, input=b"2\n\n\n",
+                              capture_output=True, preexec_fn=lambda: os.umask(0o077))
+        self.assertEqual(0, proc.returncode, proc.stderr)
+        touched = os.stat(os.path.join(folder, "touched")).st_mode
+        self.assertEqual(stat.S_IMODE(touched),
+                         stat.S_IMODE(os.stat(os.path.join(folder, "deriv_data")).st_mode))
+        self.assertEqual(0o664, stat.S_IMODE(touched))
+
     @unittest.skipIf(shutil.which("setfacl") is None, "setfacl is not installed (the acl package)")
     def test_a_folders_default_acl_gives_no_one_access(self):
         """A folder's default ACL names another user (user:65534:rwx): a table with no
@@ -328,10 +767,7 @@ class Kills(Saves):
         """Killed (SIGKILL, which no handler sees) as its new table is written, five
         times: the old table stays, and nothing is left beside it where the file system
         makes unnamed files."""
-        self.preload(HOLD_FSYNC)
-        hold = os.path.join(self.bin, "hold")
-        os.mkfifo(hold)
-        self.env["DERIV_HOLD"] = hold
+        hold = self.hold_in_fsync()
         for name, (command, text, file, _) in PROGRAMS.items():
             with self.subTest(program=name):
                 path = os.path.join(self.dir, file)
