@@ -11,7 +11,7 @@
 #include "plots/script_folder.h"
 #include "plots/spawn.h"
 #include "posix/diagnose.h"
-#include "save/links.h"
+#include "save/walk.h"
 
 namespace plots {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 /// Chooses the bare name script, which gnuplot looks up itself: in the working folder,
 /// then in the folders that GNUPLOT_LIB lists.
 void choose_name(const char* script, ScriptChoice& choice) {
-  choice.run = true;
+  choice.source = Source::bare_name;
   std::snprintf(choice.name, sizeof choice.name, "%s", script);
 }
 
@@ -34,8 +34,15 @@ void choose_installed(const char* script, std::string_view passed_over, ScriptCh
   const std::string_view folder = scripts_folder();
   const int n = std::snprintf(choice.name, sizeof choice.name, "%.*s/%s",
                               static_cast<int>(folder.size()), folder.data(), script);
-  choice.run = !folder.empty() && n > 0 && static_cast<size_t>(n) < sizeof choice.name;
-  if (!choice.run && passed_over.empty()) choose_name(script, choice);
+  const bool found = !folder.empty() && n > 0 && static_cast<size_t>(n) < sizeof choice.name;
+  if (found) {
+    choice.source = passed_over.empty() ? Source::installed : Source::installed_instead;
+  } else if (passed_over.empty()) {
+    choose_name(script, choice);
+  } else {
+    choice.name[0] = '\0';
+    choice.source = Source::not_run;
+  }
 }
 
 }  // namespace
@@ -85,21 +92,22 @@ void choose_script(const char* script, ScriptChoice& choice) {
                             "handed over as it was judged",
                             choice);
   }
-  choice.run = true;
+  choice.source = Source::handed_open;
 }
 
 void plot(const char* script, const sigset_t& defaults) {
   ScriptChoice choice;
   choose_script(script, choice);
-  if (choice.passed_over[0] != '\0') {
+  const bool run = choice.source != Source::not_run;
+  if (choice.source == Source::installed_instead || !run) {
     char line[PATH_MAX + save::refusal_size + 64];
     const int n = std::snprintf(
         line, sizeof line, "%s; %s%s", choice.passed_over,
-        choice.run ? "gnuplot runs the installed one: " : "the installed one cannot be found",
-        choice.run ? choice.name : "");
+        run ? "gnuplot runs the installed one: " : "the installed one cannot be found",
+        run ? choice.name : "");
     posix::diagnose(script, {line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)});
   }
-  if (choice.run) run_gnuplot(choice.name, defaults);
+  if (run) run_gnuplot(choice.name, defaults);
 }
 
 }  // namespace plots

@@ -9,6 +9,7 @@
 
 #include "plots/script_folder.h"
 #include "testkit/environment.h"
+#include "testkit/scratch.h"
 
 namespace plots {
 namespace {
@@ -18,54 +19,48 @@ namespace {
 class Scripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::TempDir() + "deriv_plot_script_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name.data()));
-    dir_ = name;
-    ASSERT_EQ(0, chmod(name.c_str(), 0755));
-    ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
-    ASSERT_EQ(0, chdir(name.c_str()));
+    ASSERT_NO_FATAL_FAILURE(scratch_.create_and_enter("deriv_plot_script_test"));
+    ASSERT_EQ(0, chmod(".", 0755));
     add_script_folder();
     ASSERT_FALSE(scripts_folder().empty());
   }
-  void TearDown() override {
-    ASSERT_EQ(0, chdir(cwd_));
-    ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
-  }
+  void TearDown() override { scratch_.cleanup(); }
 
-  std::string dir_;
-  char cwd_[4096] = {};
+  testkit::ScratchFolder scratch_;
   const testkit::SavedVariable listed_{"GNUPLOT_LIB"};
 };
 
 TEST_F(Scripts, WhatGnuplotGets) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's script";
   // Each case: the shell commands that make the working folder, here (chown 65534 makes
-  // a thing another user's); then what gnuplot gets ("name": the bare name, "installed":
-  // the installed one's full name, "open": /dev/fd/N of the script here) and why the
-  // script here was passed over (empty where it was not).
+  // a thing another user's); then where what gnuplot gets comes from, and why the script
+  // here was passed over (empty where it was not).
   struct Case {
     const char* made;
-    const char* gets;
+    Source source;
     const char* passed_over;
   } cases[] = {
-      {"chmod 700 .", "name", ""},  // none, in a folder of the user's own
-      {"chmod 700 . && echo mine > s.plt", "name", ""},
-      {"chmod 1777 .", "installed", ""},  // none, where another could put one
-      {"chmod 1777 . && echo mine > s.plt", "name", ""},
-      {"chmod 1777 . && echo theirs > s.plt && chown 65534 s.plt", "installed",
+      {"chmod 700 .", Source::bare_name, ""},  // none, in a folder of the user's own
+      {"chmod 700 . && echo mine > s.plt", Source::bare_name, ""},
+      {"chmod 1777 .", Source::installed, ""},  // none, where another could put one
+      {"chmod 1777 . && echo mine > s.plt", Source::bare_name, ""},
+      {"chmod 1777 . && echo theirs > s.plt && chown 65534 s.plt", Source::installed_instead,
        "another user's script in a sticky folder open to all is not run"},
-      {"chmod 1777 . && chown 65534 . && echo owner > s.plt && chown 65534 s.plt", "name", ""},
+      {"chmod 1777 . && chown 65534 . && echo owner > s.plt && chown 65534 s.plt",
+       Source::bare_name, ""},
       {"chmod 1777 . && mkdir d && echo theirs > d/s.plt && ln -s d/s.plt s.plt && "
        "chown -h 65534 s.plt",
-       "installed", "another user's link in a sticky folder open to all is not followed"},
+       Source::installed_instead,
+       "another user's link in a sticky folder open to all is not followed"},
       {"chmod 1777 . && mkdir d && echo mine > d/s.plt && chown 65534 d && ln -s d/s.plt s.plt",
-       "installed", "another user's folder in a sticky folder open to all is not entered"},
+       Source::installed_instead,
+       "another user's folder in a sticky folder open to all is not entered"},
       // A folder that its group may write: the user's own is handed over open.
-      {"chmod 2775 . && echo mine > s.plt", "open", ""},
-      {"chmod 2775 . && echo theirs > s.plt && chown 65534 s.plt", "installed",
+      {"chmod 2775 . && echo mine > s.plt", Source::handed_open, ""},
+      {"chmod 2775 . && echo theirs > s.plt && chown 65534 s.plt", Source::installed_instead,
        "another user's script in a folder others may write is not run"},
       // Root in a student's own folder.
-      {"chown 65534 . && echo theirs > s.plt && chown 65534 s.plt", "installed",
+      {"chown 65534 . && echo theirs > s.plt && chown 65534 s.plt", Source::installed_instead,
        "another user's script in another user's folder is not run"},
   };
   const std::string installed = std::string(scripts_folder()) + "/s.plt";
@@ -75,12 +70,11 @@ TEST_F(Scripts, WhatGnuplotGets) {
                      ("chown 0 . && chmod 755 . && rm -rf ./* && " + std::string(c.made)).c_str()));
     ScriptChoice choice;
     choose_script("s.plt", choice);
-    EXPECT_TRUE(choice.run);
+    EXPECT_EQ(c.source, choice.source);
     EXPECT_STREQ(c.passed_over, choice.passed_over);
-    const std::string gets = c.gets;
-    if (gets == "name") {
+    if (c.source == Source::bare_name) {
       EXPECT_STREQ("s.plt", choice.name);
-    } else if (gets == "installed") {
+    } else if (c.source != Source::handed_open) {
       EXPECT_EQ(installed, choice.name);
     } else {
       EXPECT_EQ("/dev/fd/" + std::to_string(choice.open.get()), choice.name);
@@ -90,7 +84,7 @@ TEST_F(Scripts, WhatGnuplotGets) {
       ASSERT_EQ(0, stat("s.plt", &here));
       EXPECT_EQ(here.st_ino, open.st_ino);
     }
-    if (gets != "open") {
+    if (c.source != Source::handed_open) {
       EXPECT_EQ(-1, choice.open.get());
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testkit/environment.h"
+#include "testkit/scratch.h"
 
 namespace plots {
 namespace {
@@ -16,9 +17,9 @@ namespace {
 TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
   const testkit::SavedVariable tmpdir("TMPDIR");
   const testkit::SavedVariable session("XDG_RUNTIME_DIR");
-  char made[] = "/tmp/plot-sockets-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(made));
-  const std::string top = made;
+  testkit::ScratchFolder scratch;
+  ASSERT_NO_FATAL_FAILURE(scratch.create("deriv_plot_sockets_test"));
+  const std::string& top = scratch.path();
   const std::string own = top + "/own";
   const std::string shared = top + "/shared";
   const std::string group = top + "/group";
@@ -70,8 +71,6 @@ TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
     keep_plot_sockets_private();
     EXPECT_EQ(nullptr, std::getenv("TMPDIR")) << "another user's folder";
   }
-  for (const std::string& name : {link, file}) unlink(name.c_str());
-  for (const std::string& name : {own, shared, group, sticky, anothers, top}) rmdir(name.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/scratch.h"
+
 namespace posix {
 namespace {
 
@@ -92,8 +94,9 @@ TEST(CpuQuota, TheLeastQuotaAlongTheCgroupsPath) {
        2},
   };
   for (const Case& c : cases) {
-    std::string tree = ::testing::TempDir() + "deriv_quota_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tree.data()));
+    testkit::ScratchFolder scratch;
+    ASSERT_NO_FATAL_FAILURE(scratch.create("deriv_quota_test"));
+    const std::string& tree = scratch.path();
     SCOPED_TRACE(c.mounts + c.cgroups);
     for (const auto& [path, text] : c.files) {
       std::string full = tree;
@@ -104,7 +107,6 @@ TEST(CpuQuota, TheLeastQuotaAlongTheCgroupsPath) {
     std::ofstream(tree + "/mountinfo") << placed(c.mounts, tree);
     std::ofstream(tree + "/cgroup") << c.cgroups;
     EXPECT_EQ(c.want, quota_cpus((tree + "/mountinfo").c_str(), (tree + "/cgroup").c_str()));
-    ASSERT_EQ(0, std::system(("rm -rf '" + tree + "'").c_str()));
   }
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "testkit/scratch.h"
+
 namespace posix {
 namespace {
 
@@ -125,10 +127,8 @@ TEST(GiveBack, ASeekableInputIsLeftJustPastWhatWasTaken) {
       {std::string(4095, ' '), ""},          // the count across the first chunk's end
   };
   for (const Case& c : cases) {
-    char name[] = "/tmp/deriv_reader_test_XXXXXX";
-    const int fd = mkstemp(name);
+    const int fd = testkit::scratch_file();
     ASSERT_GE(fd, 0);
-    unlink(name);
     const std::string first = "0\n" + c.before_count + "10 more\n" + c.before_return + "\ntext\n";
     const std::string answers = first + "2\n\n\n";
     ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(fd, answers.data(), answers.size()));

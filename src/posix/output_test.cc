@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testkit/faults.h"
+#include "testkit/scratch.h"
 
 namespace posix {
 namespace {
@@ -16,15 +17,7 @@ namespace {
 using testkit::Fault;
 using testkit::fault;
 using testkit::no_fork;
-
-/// A file open for reading and writing in the test's own temporary folder, its name
-/// already gone; -1 where it cannot be made.
-int scratch_file() {
-  std::string name = ::testing::TempDir() + "deriv_output_test_XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd >= 0) unlink(name.c_str());
-  return fd;
-}
+using testkit::scratch_file;
 
 TEST(Output, WriteAllWritesEveryByteOnceInOrder) {
   // Each case: the fault on the way, and the error write_all must give (0: none).

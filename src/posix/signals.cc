@@ -13,10 +13,17 @@ namespace {
 
 // The file to remove if the program ends before it is in place. The signal handler
 // reads it, so it is plain data, written only while the ending signals are blocked or
-// before noted is set.
+// while noted is not set.
 volatile sig_atomic_t noted = 0;
-int noted_dir = -1;
+int noted_dir = -1;  ///< The note's own descriptor of the file's folder.
 char noted_name[NAME_MAX + 1];
+
+/// Drops the note, then closes its folder, which a handler no longer reads.
+void drop_note() {
+  noted = 0;
+  if (noted_dir >= 0) close(noted_dir);
+  noted_dir = -1;
+}
 
 /// Removes the noted file, if there is one; safe in a signal handler.
 void remove_noted() {
@@ -78,19 +85,23 @@ void unblock_ending_signals() {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void remove_on_end(int dir, const char* name) {
-  noted_dir = dir;
+int remove_on_end(int dir, const char* name) {
+  const int folder = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (folder < 0) return errno;
+  drop_note();
+  noted_dir = folder;
   const size_t n = std::min(std::strlen(name), sizeof noted_name - 1);
   std::memcpy(noted_name, name, n);
   noted_name[n] = '\0';
   noted = 1;
+  return 0;
 }
 
-void keep_file() { noted = 0; }
+void keep_file() { drop_note(); }
 
 const char* remove_noted_file() {
   const bool left = noted != 0 && unlinkat(noted_dir, noted_name, 0) != 0 && errno != ENOENT;
-  noted = 0;
+  drop_note();
   return left ? noted_name : nullptr;
 }
 

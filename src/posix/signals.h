@@ -30,10 +30,12 @@ void block_ending_signals();
 void unblock_ending_signals();
 
 /// Notes the file name in the folder dir as one to remove if the program ends before
-/// keep_file; name is copied. Called with the ending signals blocked.
-void remove_on_end(int dir, const char* name);
+/// keep_file. The note owns what it uses: name is copied, and the folder held by a
+/// descriptor of the note's own, whatever becomes of dir. Called with the ending signals
+/// blocked; returns 0, or the error number where no note could be made.
+int remove_on_end(int dir, const char* name);
 
-/// Drops the note of remove_on_end: the file is in place, or gone.
+/// Drops the note of remove_on_end, and its folder: the file is in place, or gone.
 void keep_file();
 
 /// Removes the noted file, if there is one, and drops the note; returns the file's name

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "posix/diagnose.h"
 #include "posix/fd.h"
@@ -139,7 +140,7 @@ bool folder_keeps_names(int dir) {
 }
 
 ReplaceError open_in_place(const Place& place, Replacement& r) {
-  r.dir = -1;
+  r.dir = posix::Fd();
   // Another user's FIFO is not even opened: the open would wait for a reader, and let
   // theirs know.
   if (place.found == 0) {
@@ -156,13 +157,14 @@ ReplaceError open_in_place(const Place& place, Replacement& r) {
   if (S_ISREG(st.st_mode)) {
     if (const int error = lock(fd.get(), r.name); error != 0) return {cannot_open, error};
   }
-  r.fd = fd.release();
+  r.fd = std::move(fd);
+  r.via = Via::in_place;
   return {};
 }
 
 ReplaceError write_in_place(Replacement& r, const char* data, size_t size) {
-  posix::Fd fd(r.fd);
-  r.fd = -1;
+  posix::Fd fd = std::move(r.fd);
+  r.via = Via::none;
   struct stat st = {};
   int error = fstat(fd.get(), &st) == 0 ? 0 : errno;
   if (error == 0 && S_ISREG(st.st_mode)) {
@@ -178,14 +180,15 @@ ReplaceError write_in_place(Replacement& r, const char* data, size_t size) {
 }
 
 ReplaceError copy_in_place(Replacement& r) {
-  const posix::Fd in(openat(r.dir, r.temporary, O_RDONLY | O_CLOEXEC));
+  const posix::Fd in(openat(r.dir.get(), r.temporary, O_RDONLY | O_CLOEXEC));
   struct stat content = {};
   if (in.get() < 0 || fstat(in.get(), &content) != 0) return {"cannot replace the file", errno};
-  posix::Fd out(openat(r.dir, r.target, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  posix::Fd out(openat(r.dir.get(), r.target, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   if (out.get() < 0) return {"cannot write", errno};
   struct stat folder = {};
   struct stat st = {};
-  if (fstat(r.dir, &folder) != 0 || fstat(out.get(), &st) != 0) return {"cannot write", errno};
+  if (fstat(r.dir.get(), &folder) != 0 || fstat(out.get(), &st) != 0)
+    return {"cannot write", errno};
   if (const ReplaceError e = judge(folder, st, r); e.what != nullptr) return e;
   int error = lock(out.get(), r.name);
   if (error == 0) {
@@ -201,7 +204,8 @@ ReplaceError copy_in_place(Replacement& r) {
   if (out.get() >= 0 && out.close() != 0 && error == 0) error = errno;
   if (error != 0) return {"cannot write", error};
   // Its note goes with the rest of the replacement, in finish_replacement.
-  if (unlinkat(r.dir, r.temporary, 0) != 0) return {"cannot remove the temporary file", errno};
+  if (unlinkat(r.dir.get(), r.temporary, 0) != 0)
+    return {"cannot remove the temporary file", errno};
   return {};
 }
 

@@ -9,8 +9,8 @@
 
 #include <cstddef>
 
-#include "save/links.h"
 #include "save/replacement.h"
+#include "save/walk.h"
 
 namespace save {
 

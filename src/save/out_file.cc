@@ -20,7 +20,7 @@ char file_buffer[file_buffer_size];
 void open_output(OutFile& file, const char* name) {
   if (const ReplaceError e = begin_replacement(name, file.replacement); e.what != nullptr)
     replace_failed(name, e);
-  file.out = {file.replacement.fd, name, file_buffer, 0, in_place(file.replacement)};
+  file.out = {file.replacement.fd.get(), name, file_buffer, 0, in_place(file.replacement)};
 }
 
 void close_output(OutFile& file) {

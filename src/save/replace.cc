@@ -14,9 +14,9 @@
 #include "posix/write_all.h"
 #include "save/adopt.h"
 #include "save/in_place.h"
-#include "save/links.h"
 #include "save/temporary.h"
 #include "save/trust.h"
+#include "save/walk.h"
 
 namespace save {
 namespace {
@@ -82,14 +82,12 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
       return {cannot_open, error};
   }
   std::memcpy(r.target, place.name, sizeof r.target);
-  posix::Fd file;
-  const int error =
-      create_temporary(place.dir.get(), r.target, found == 0 ? 0600 : 0666, r.temporary, file);
-  if (error != 0) return without_temporary(place, error, r);
-  r.fd = file.release();
-  r.dir = place.dir.release();
+  if (const int error = create_temporary(place.dir.get(), found == 0 ? 0600 : 0666, r); error != 0)
+    return without_temporary(place, error, r);
+  r.dir = std::move(place.dir);
   if (found != 0) return {};
-  if (const ReplaceError adopted = adopt(r.fd, st, old.get(), name); adopted.what != nullptr) {
+  if (const ReplaceError adopted = adopt(r.fd.get(), st, old.get(), name);
+      adopted.what != nullptr) {
     // Where the temporary cannot be removed, it stays noted, and the program's end
     // names it.
     discard_temporary(r);
@@ -102,22 +100,21 @@ ReplaceError finish_replacement(Replacement& r, const char* data, size_t size) {
   if (in_place(r)) return write_in_place(r, data, size);
   // The content is on the disk before its name is: after a crash the file holds the
   // old run or the new one, never a new name over a hole.
-  int error = posix::write_all(r.fd, data, size);
-  if (error == 0 && fsync(r.fd) != 0) error = errno;
+  int error = posix::write_all(r.fd.get(), data, size);
+  if (error == 0 && fsync(r.fd.get()) != 0) error = errno;
   const int named = error == 0 ? name_temporary(r) : 0;
-  if (close(r.fd) != 0 && error == 0) error = errno;
-  r.fd = -1;
+  if (r.fd.close() != 0 && error == 0) error = errno;
   if (error != 0) return {"cannot write", error};
   if (named != 0) return {"cannot replace the file", named};
-  if (renameat(r.dir, r.temporary, r.dir, r.target) != 0) {
+  if (renameat(r.dir.get(), r.temporary, r.dir.get(), r.target) != 0) {
     // A file mounted on its own name is busy for a rename, but may still be written.
     if (errno != EBUSY) return {"cannot replace the file", errno};
     if (const ReplaceError e = copy_in_place(r); e.what != nullptr) return e;
   }
   posix::keep_file();
-  error = sync_folder(r.dir);
-  close(r.dir);
-  r.dir = -1;
+  r.via = Via::none;
+  error = sync_folder(r.dir.get());
+  r.dir = posix::Fd();
   if (error != 0) return {"cannot write the folder to the disk", error};
   return {};
 }

@@ -1,6 +1,6 @@
 // Replacing a file whole: the new content goes to a temporary file beside it, renamed
 // over it once complete and on the disk; some files are written in place instead
-// (in_place.h). The parts: links.h, adopt.h, temporary.h, in_place.h.
+// (in_place.h). The parts: walk.h, adopt.h, temporary.h, in_place.h.
 #pragma once
 
 #include <cstddef>

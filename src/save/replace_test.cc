@@ -29,6 +29,7 @@
 #include "posix/fd.h"
 #include "posix/signals.h"
 #include "testkit/faults.h"
+#include "testkit/scratch.h"
 
 namespace save {
 namespace {
@@ -38,24 +39,14 @@ using testkit::fault;
 using testkit::no_fork;
 using testkit::second_fault;
 
-/// A scratch folder in the test's own temporary folder as the working folder, with a
-/// known umask, for each test.
+/// A scratch folder as the working folder of each test, with a known umask.
 class Replace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::TempDir() + "deriv_replace_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name.data()));
-    dir_ = name;
-    ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
-    ASSERT_EQ(0, chdir(name.c_str()));
-    mask_ = umask(022);
-  }
+  void SetUp() override { scratch_.create_and_enter("deriv_replace_test"); }
   void TearDown() override {
     fault = Fault();
     second_fault = Fault();
-    umask(mask_);
-    ASSERT_EQ(0, chdir(cwd_));
-    ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
+    scratch_.cleanup();
   }
 
   /// Replaces name with text through begin and finish, which must both succeed.
@@ -67,9 +58,7 @@ class Replace : public ::testing::Test {
     ASSERT_EQ(nullptr, done.what) << std::strerror(done.error);
   }
 
-  std::string dir_;
-  char cwd_[4096] = {};
-  mode_t mask_ = 0;
+  testkit::ScratchFolder scratch_;
 };
 
 /// The names in folder, dot files included.
@@ -159,7 +148,7 @@ TEST_F(Replace, LinksAreFollowedToTheFileTheyName) {
     for (const std::string& f : c.files) put(f, "old\n", 0640);
     for (const auto& [name, text] : c.links) {
       std::string t = text;
-      if (t.rfind("DIR", 0) == 0) t = dir_ + t.substr(3);
+      if (t.rfind("DIR", 0) == 0) t = scratch_.path() + t.substr(3);
       ASSERT_EQ(0, symlink(t.c_str(), name.c_str()));
     }
     const bool existed = !c.files.empty();
@@ -189,7 +178,7 @@ TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
   ASSERT_EQ(0, mkdir("other", 0755));
   if (mount("deriv_test", "other", "tmpfs", 0, nullptr) != 0)
     GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
-  const std::string target = dir_ + "/other/table";
+  const std::string target = scratch_.path() + "/other/table";
   put(target, "old\n");
   ASSERT_EQ(0, symlink(target.c_str(), "data"));
   Replacement r;
@@ -197,10 +186,10 @@ TEST_F(Replace, TheTemporaryFileIsMadeBesideTheTarget) {
   EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
   if (begun.what == nullptr) {
     struct stat made = {};
-    ASSERT_EQ(0, fstat(r.fd, &made));
+    ASSERT_EQ(0, fstat(r.fd.get(), &made));
     EXPECT_EQ(info("other").st_dev, made.st_dev);
     // The target, and the temporary where it has a name yet.
-    EXPECT_EQ(r.temporary[0] == '\0' ? 1u : 2u, names("other").size());
+    EXPECT_EQ(r.via == Via::unnamed ? 1u : 2u, names("other").size());
     EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
     EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
     EXPECT_EQ("", content(target));
@@ -230,7 +219,7 @@ TEST_F(Replace, TheNewContentHasNoNameUntilItIsOnTheDisk) {
     ASSERT_EQ(nullptr, begin_replacement("data", r).what);
     fault = Fault();
     EXPECT_EQ(c.names, names(".").size());
-    EXPECT_EQ(c.names == 1, r.temporary[0] == '\0');
+    EXPECT_EQ(c.names == 1 ? Via::unnamed : Via::named, r.via);
     EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
     EXPECT_EQ("new\n", content("data"));
     EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
@@ -252,7 +241,7 @@ TEST_F(Replace, WhatIsNoRegularFileIsWrittenInPlace) {
   ASSERT_GE(reader, 0);
   Replacement r;
   ASSERT_EQ(nullptr, begin_replacement("fifo", r).what);
-  EXPECT_EQ(-1, r.dir);
+  EXPECT_TRUE(in_place(r));
   ASSERT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
   char got[8] = {};
   EXPECT_EQ(4, read(reader, got, sizeof got));
@@ -320,7 +309,7 @@ TEST_F(Replace, FailuresLeaveTheOldFile) {
       ASSERT_EQ(0, std::system(c.begun));
       e = finish_replacement(r, "new\n", 4);
       ASSERT_EQ(0, std::system("chattr -i data 2>/dev/null; chmod 755 ."));
-      unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+      posix::remove_noted_file();  // as the program's end does
     }
     EXPECT_STREQ(c.what, e.what);
     EXPECT_TRUE(e.error == c.error || e.error == c.or_error) << std::strerror(e.error);
@@ -386,7 +375,7 @@ std::string acl_of(const char* path) {
 TEST_F(Replace, AnAclIsKeptOrTheSaveRefused) {
   put("data", "old\n", 0640);
   if (std::system("setfacl -m u:65534:rw,g::r data 2>/dev/null") != 0)
-    GTEST_SKIP() << "no setfacl here, or no ACLs on " << dir_;
+    GTEST_SKIP() << "no setfacl here, or no ACLs on " << scratch_.path();
   const std::string before = acl_of("data");
   EXPECT_NE(std::string::npos, before.find("user:nobody:rw-")) << before;
   replace("data", "new\n");
@@ -428,7 +417,7 @@ int kept_flags_of(const char* path) {
 
 TEST_F(Replace, AReplacedFileKeepsItsAttributesAndFlagsAndGetsNoMore) {
   if (std::system("setfacl -k . 2>/dev/null && chattr -d . 2>/dev/null") != 0)
-    GTEST_SKIP() << "no setfacl or chattr here, or no ACLs or file flags on " << dir_;
+    GTEST_SKIP() << "no setfacl or chattr here, or no ACLs or file flags on " << scratch_.path();
   // Each case: what is done to the folder before the save, the old file's user.*
   // attributes and flags, the fault on the way, and the line the save says (null:
   // none). The new file has the old one's attributes and kept flags, and its ACL
@@ -571,7 +560,7 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
       EXPECT_STREQ(c.finish_says, done.what);
       if (done.what != nullptr) {
         EXPECT_EQ(c.fault.error, done.error);
-        unlinkat(r.dir, r.temporary, 0);  // as the program's end does
+        posix::remove_noted_file();  // as the program's end does
       }
     } else {
       EXPECT_EQ(c.fault.error, begun.error);
@@ -660,7 +649,7 @@ TEST_F(Replace, AFullDiskLeavesTheOldTableOfAnInPlaceSave) {
     const ReplaceError done = finish_replacement(r, table.data(), table.size());
     fault = Fault();
     second_fault = Fault();
-    ASSERT_EQ(0, chdir(dir_.c_str()));
+    ASSERT_EQ(0, chdir(scratch_.path().c_str()));
     EXPECT_STREQ("cannot write", done.what);
     EXPECT_EQ(ENOSPC, done.error);
     EXPECT_EQ(old, content("small/data"));
@@ -673,7 +662,7 @@ TEST_F(Replace, AFullDiskLeavesTheOldTableOfAnInPlaceSave) {
     EXPECT_EQ(nullptr, finish_replacement(r, table.data(), table.size()).what);
     fault = Fault();
     second_fault = Fault();
-    ASSERT_EQ(0, chdir(dir_.c_str()));
+    ASSERT_EQ(0, chdir(scratch_.path().c_str()));
     EXPECT_EQ(table, content("small/data"));
   }
   ASSERT_EQ(0, umount("small"));
@@ -788,7 +777,7 @@ TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
     SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.link_owner));
     ASSERT_EQ(0, std::system("rm -rf ./* && mkdir shared"));
     put("victim", "mine\n");
-    ASSERT_EQ(0, symlink((dir_ + "/victim").c_str(), "shared/data"));
+    ASSERT_EQ(0, symlink((scratch_.path() + "/victim").c_str(), "shared/data"));
     ASSERT_EQ(0, lchown("shared/data", c.link_owner, c.link_owner));
     ASSERT_EQ(0, chown("shared", c.folder_owner, 0));
     ASSERT_EQ(0, chmod("shared", c.folder_mode));
@@ -806,7 +795,7 @@ TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
                 begun.what == nullptr ? "" : begun.what);
       EXPECT_EQ(0, begun.error);
     }
-    ASSERT_EQ(0, chdir(dir_.c_str()));
+    ASSERT_EQ(0, chdir(scratch_.path().c_str()));
     EXPECT_EQ(c.refusal == nullptr ? "" : "mine\n", content("victim"));
     EXPECT_TRUE(S_ISLNK(info("shared/data").st_mode));
     EXPECT_EQ(std::vector<std::string>{"data"}, names("shared"));
@@ -864,10 +853,10 @@ TEST_F(Replace, WhatAnotherUserPlantedIsNotWrittenInto) {
     fault = Fault();
     bool written = begun.what == nullptr;
     if (written) {
-      EXPECT_EQ(-1, r.dir);  // in place
+      EXPECT_TRUE(in_place(r));
       written = finish_replacement(r, "new\n", 4).what == nullptr;
     }
-    ASSERT_EQ(0, chdir(dir_.c_str()));
+    ASSERT_EQ(0, chdir(scratch_.path().c_str()));
     if (c.how == keeps_names) {
       ASSERT_EQ(0, std::system("chattr -a shared"));
     }
@@ -898,7 +887,7 @@ TEST_F(Replace, AFolderThatKeepsEveryNameIsWrittenInPlace) {
   Replacement r;
   const ReplaceError begun = begin_replacement("data", r);
   if (begun.what == nullptr) {
-    EXPECT_EQ(-1, r.dir);
+    EXPECT_TRUE(in_place(r));
     EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
   }
   ASSERT_EQ(0, std::system("chattr -a ."));
@@ -926,14 +915,13 @@ TEST_F(Replace, TheProgramsEndNamesATemporaryFileThatCannotBeRemoved) {
               "beside it\n$");
   ASSERT_EQ(0, std::system("chattr -a ."));
   EXPECT_EQ(std::vector<std::string>{left}, names("."));
-  close(r.fd);
   posix::keep_file();  // this process's note; the test's folder goes as a whole
 }
 
 TEST_F(Replace, AFileMountedOnItsOwnNameIsWrittenInPlace) {
   put("data", std::string(100, 'o'));
   put("mounted", "old\n");
-  if (mount((dir_ + "/mounted").c_str(), "data", nullptr, MS_BIND, nullptr) != 0)
+  if (mount((scratch_.path() + "/mounted").c_str(), "data", nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "no bind mount may be made here: " << std::strerror(errno);
   replace("data", "new\n");
   EXPECT_EQ("new\n", content("mounted"));  // what the mount shows, the mounted file

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "posix/signals.h"
 
@@ -43,15 +44,17 @@ void new_name(int dir, const char* target, char (&temporary)[NAME_MAX + 1]) {
 }
 
 /// Makes a file under a new name beside target in dir, with make(name), which returns 0
-/// or the error number: the file and its note for removal come into being together, and
-/// a name in use is followed by another. Returns 0 or the error number.
+/// or the error number: the file and its note for removal come into being together (a
+/// name that cannot be noted is taken back), and a name in use is followed by another.
+/// Returns 0 or the error number.
 template <typename Make>
 int make_named(int dir, const char* target, char (&temporary)[NAME_MAX + 1], Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     new_name(dir, target, temporary);
     posix::block_ending_signals();
-    const int error = make(temporary);
-    if (error == 0) posix::remove_on_end(dir, temporary);
+    int error = make(temporary);
+    if (error == 0 && (error = posix::remove_on_end(dir, temporary)) != 0)
+      unlinkat(dir, temporary, 0);
     posix::unblock_ending_signals();
     if (error != EEXIST) return error;
   }
@@ -60,38 +63,46 @@ int make_named(int dir, const char* target, char (&temporary)[NAME_MAX + 1], Mak
 
 }  // namespace
 
-int create_temporary(int dir, const char* target, mode_t mode, char (&temporary)[NAME_MAX + 1],
-                     posix::Fd& file) {
-  temporary[0] = '\0';
+int create_temporary(int dir, mode_t mode, Replacement& r) {
   // Unnamed, it can be named at the end only through /proc.
   if (faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0) {
-    file = posix::Fd(openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    if (file.get() >= 0) return 0;
+    posix::Fd file(openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (file.get() >= 0) {
+      r.fd = std::move(file);
+      r.via = Via::unnamed;
+      return 0;
+    }
     // A file system that makes no unnamed file (EISDIR from a kernel that knows none).
     if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
   }
-  return make_named(dir, target, temporary, [&](const char* name) {
+  posix::Fd file;
+  const int error = make_named(dir, r.target, r.temporary, [&](const char* name) {
     file = posix::Fd(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     return file.get() >= 0 ? 0 : errno;
   });
+  if (error != 0) return error;
+  r.fd = std::move(file);
+  r.via = Via::named;
+  return 0;
 }
 
 int name_temporary(Replacement& r) {
-  if (r.temporary[0] != '\0') return 0;
+  if (r.via != Via::unnamed) return 0;
   char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", r.fd);
-  return make_named(r.dir, r.target, r.temporary, [&](const char* name) {
-    return linkat(AT_FDCWD, path, r.dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", r.fd.get());
+  const int error = make_named(r.dir.get(), r.target, r.temporary, [&](const char* name) {
+    return linkat(AT_FDCWD, path, r.dir.get(), name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
   });
+  if (error == 0) r.via = Via::named;
+  return error;
 }
 
 void discard_temporary(Replacement& r) {
-  close(r.fd);
-  r.fd = -1;
-  if (r.temporary[0] != '\0' && unlinkat(r.dir, r.temporary, 0) != 0) return;
-  posix::keep_file();
-  close(r.dir);
-  r.dir = -1;
+  r.fd = posix::Fd();
+  const bool removed = r.via != Via::named || unlinkat(r.dir.get(), r.temporary, 0) == 0;
+  if (removed) posix::keep_file();
+  r.dir = posix::Fd();
+  r.via = Via::none;
 }
 
 }  // namespace save

@@ -7,25 +7,23 @@
 
 #include <sys/types.h>
 
-#include <climits>
-
-#include "posix/fd.h"
 #include "save/replacement.h"
 
 namespace save {
 
-/// Creates the temporary file for the file target in the folder dir, open in file:
-/// unnamed (temporary empty), or named after target in temporary, no longer than the
-/// folder allows, and noted for removal; returns 0 or the error number.
-int create_temporary(int dir, const char* target, mode_t mode, char (&temporary)[NAME_MAX + 1],
-                     posix::Fd& file);
+/// Creates the temporary file for r's target in the folder dir, open in r.fd: unnamed
+/// (r.via unnamed), or named after the target in r.temporary (r.via named), no longer
+/// than the folder allows, and noted for removal; returns 0 or the error number, r's
+/// file and via then as they were.
+int create_temporary(int dir, mode_t mode, Replacement& r);
 
 /// Gives the temporary file of r, if unnamed, a name beside its target, noted for
 /// removal as it comes into being; returns 0 or the error number.
 int name_temporary(Replacement& r);
 
-/// Closes and removes the temporary file of r, which is not to be put in place; where
-/// it cannot be removed, its note and its folder stay for the program's end to name it.
+/// Closes and removes the temporary file of r, which is not to be put in place, and lets
+/// go of r's folder; where the file cannot be removed, its note stays (with a folder of
+/// its own) for the program's end to name it.
 void discard_temporary(Replacement& r);
 
 }  // namespace save

@@ -1,4 +1,4 @@
-#include "save/links.h"
+#include "save/walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,26 +9,18 @@
 #include <cstring>
 #include <string>
 
+#include "testkit/scratch.h"
+
 namespace save {
 namespace {
 
 /// A scratch folder of the user's own, mode 0700, as the working folder of each test.
 class Walk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::TempDir() + "deriv_links_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name.data()));
-    dir_ = name;
-    ASSERT_NE(nullptr, getcwd(cwd_, sizeof cwd_));
-    ASSERT_EQ(0, chdir(name.c_str()));
-  }
-  void TearDown() override {
-    ASSERT_EQ(0, chdir(cwd_));
-    ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
-  }
+  void SetUp() override { scratch_.create_and_enter("deriv_walk_test"); }
+  void TearDown() override { scratch_.cleanup(); }
 
-  std::string dir_;
-  char cwd_[4096] = {};
+  testkit::ScratchFolder scratch_;
 };
 
 /// The shell commands that make a chain of count links from data to end, l1 ... l(count-1).

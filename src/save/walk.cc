@@ -1,4 +1,4 @@
-#include "save/links.h"
+#include "save/walk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
