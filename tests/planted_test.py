@@ -110,6 +110,17 @@ SAVES = [
         ("file", "home/precious.txt", 0o600, ROOT, "precious\n"),
         ("link", "student/deriv_data", "/home/precious.txt", OTHER)],
      "student", ROOT, False, refusal("link", THEIRS, "followed")),
+    # A sticky folder of the planter's own: its owner may take any name away, and is
+    # trusted no more than in their 755 folder, by root or by a fellow student.
+    ("root in a student's sticky folder", [
+        ("dir", "student", 0o1755, OTHER, OTHER),
+        ("file", "home/precious.txt", 0o600, ROOT, "precious\n"),
+        ("link", "student/deriv_data", "/home/precious.txt", OTHER)],
+     "student", ROOT, False, refusal("link", THEIRS, "followed")),
+    ("the owner's link in their sticky folder open to all", HOME + [
+        ("dir", "tmp", 0o1777, OTHER, OTHER),
+        ("link", "tmp/deriv_data", "/home/precious.txt", OTHER)],
+     "tmp", VICTIM, False, refusal("link", STICKY, "followed")),
     # Another user's FIFO, with no reader and with theirs.
     ("a FIFO with no reader", HOME + TMP + [("fifo", "tmp/deriv_data", 0o666, OTHER)],
      "tmp", VICTIM, False, refusal("FIFO", STICKY, "written into")),
@@ -141,10 +152,6 @@ KEPT = [
      "tmp", VICTIM, "home/precious.txt"),
     ("your own relative link in a sticky folder", HOME + TMP + [
         ("link", "tmp/deriv_data", "../home/precious.txt", VICTIM)],
-     "tmp", VICTIM, "home/precious.txt"),
-    ("the sticky folder owner's link", HOME + [
-        ("dir", "tmp", 0o1777, OTHER, OTHER),
-        ("link", "tmp/deriv_data", "/home/precious.txt", OTHER)],
      "tmp", VICTIM, "home/precious.txt"),
     ("your own link in a course folder", HOME + [
         ("dir", "course", 0o2775, ROOT, COURSE),
@@ -198,15 +205,27 @@ PLOTS = [
        f"deriv: deriv_plot.plt: another user's script in {THEIRS} is not run; gnuplot runs the "
        "installed one: {installed}\n"),
       ("errore.plt", "installed", "")]),
-    # The user's own and the sticky folder owner's are run; in a folder where others may
-    # put another in its place, the user's own is handed over open, as it was judged.
-    ("your own script in a sticky folder", TMP + [
-        ("file", "tmp/deriv_plot.plt", 0o644, VICTIM, MINE)],
-     "tmp", VICTIM, "deriv", False,
-     [("deriv_plot.plt", "mine", ""), ("errore.plt", "installed", "")]),
+    # A sticky folder's owner is trusted no more than in their 755 folder.
     ("the sticky folder owner's script", [
         ("dir", "tmp", 0o1777, OTHER, OTHER),
-        ("file", "tmp/deriv_plot.plt", 0o644, OTHER, MINE)],
+        ("file", "tmp/errore.plt", 0o644, OTHER, PLANTED)],
+     "tmp", VICTIM, "deriv", False,
+     [("deriv_plot.plt", "installed", ""),
+      ("errore.plt", "installed",
+       f"deriv: errore.plt: another user's script in {STICKY} is not run; gnuplot runs the "
+       "installed one: {installed}\n")]),
+    ("root in a student's sticky folder", [
+        ("dir", "student", 0o1755, OTHER, OTHER),
+        ("file", "student/deriv_plot.plt", 0o644, OTHER, PLANTED)],
+     "student", ROOT, "deriv", False,
+     [("deriv_plot.plt", "installed",
+       f"deriv: deriv_plot.plt: another user's script in {THEIRS} is not run; gnuplot runs the "
+       "installed one: {installed}\n"),
+      ("errore.plt", "installed", "")]),
+    # The user's own is run; in a folder where others may put another in its place, it
+    # is handed over open, as it was judged.
+    ("your own script in a sticky folder", TMP + [
+        ("file", "tmp/deriv_plot.plt", 0o644, VICTIM, MINE)],
      "tmp", VICTIM, "deriv", False,
      [("deriv_plot.plt", "mine", ""), ("errore.plt", "installed", "")]),
     ("your own script in a course folder, swapped", [

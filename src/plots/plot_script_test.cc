@@ -46,8 +46,10 @@ TEST_F(Scripts, WhatGnuplotGets) {
       {"chmod 1777 . && echo mine > s.plt", Source::bare_name, ""},
       {"chmod 1777 . && echo theirs > s.plt && chown 65534 s.plt", Source::installed_instead,
        "another user's script in a sticky folder open to all is not run"},
+      // A sticky folder's owner is trusted no more than without the bit.
       {"chmod 1777 . && chown 65534 . && echo owner > s.plt && chown 65534 s.plt",
-       Source::bare_name, ""},
+       Source::installed_instead,
+       "another user's script in a sticky folder open to all is not run"},
       {"chmod 1777 . && mkdir d && echo theirs > d/s.plt && ln -s d/s.plt s.plt && "
        "chown -h 65534 s.plt",
        Source::installed_instead,

@@ -763,15 +763,15 @@ TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
     uid_t link_owner;
     const char* refusal;
   } cases[] = {
-      {01777, 0, 65534, "a sticky folder open to all"},    // another user's, as in /tmp
-      {01777, 0, 0, nullptr},                              // the user's own
-      {01777, 65534, 65534, nullptr},                      // the folder owner's
-      {00777, 0, 65534, "a folder others may write"},      // not sticky
-      {01775, 0, 65534, "a folder others may write"},      // sticky, its group may write
-      {03770, 65534, 65534, nullptr},                      // a course folder, sticky: its owner's
-      {02775, 65534, 65534, "a folder others may write"},  // not sticky: not even its owner's
-      {00755, 65534, 65534, "another user's folder"},      // a student's own, and root runs
-      {00755, 0, 65534, nullptr},                          // only root may write there
+      {01777, 0, 65534, "a sticky folder open to all"},      // another user's, as in /tmp
+      {01777, 0, 0, nullptr},                                // the user's own
+      {01777, 65534, 65534, "a sticky folder open to all"},  // the folder owner's: not you
+      {00777, 0, 65534, "a folder others may write"},        // not sticky
+      {01775, 0, 65534, "a folder others may write"},        // sticky, its group may write
+      {03770, 65534, 65534, "a folder others may write"},    // a course folder, sticky, its owner's
+      {02775, 65534, 65534, "a folder others may write"},    // not sticky
+      {00755, 65534, 65534, "another user's folder"},        // a student's own, and root runs
+      {00755, 0, 65534, nullptr},                            // only root may write there
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.link_owner));
@@ -820,8 +820,8 @@ TEST_F(Replace, WhatAnotherUserPlantedIsNotWrittenInto) {
       {00777, 0, fifo, 65534, "FIFO in a folder others may write"},
       {01770, 0, fifo, 65534, "FIFO in a folder others may write"},
       {00755, 65534, fifo, 65534, "FIFO in another user's folder"},
-      {01777, 0, fifo, 0, nullptr},          // the user's own
-      {01777, 65534, fifo, 65534, nullptr},  // the sticky folder owner's
+      {01777, 0, fifo, 0, nullptr},                                        // the user's own
+      {01777, 65534, fifo, 65534, "FIFO in a sticky folder open to all"},  // its owner's
       {01777, 0, no_new_file, 65534, "file in a sticky folder open to all"},
       {01777, 0, no_new_file, 0, nullptr},
       {01777, 0, keeps_names, 65534, "file in a sticky folder open to all"},

@@ -39,15 +39,17 @@ bool others_may_add(const struct stat& folder, uid_t user) {
 }
 
 bool others_may_replace(const struct stat& folder, uid_t user) {
-  // In a sticky folder only the folder's owner, whom the rule trusts there, and root
-  // may take the user's names away.
-  return others_may_add(folder, user) && !sticky(folder);
+  // In a sticky folder only the folder's owner and root may take the user's names
+  // away: safe where that owner is the user, or root.
+  const bool owner_trusted = folder.st_uid == user || folder.st_uid == 0;
+  return others_may_add(folder, user) && !(sticky(folder) && owner_trusted);
 }
 
 Distrust distrust(const struct stat& folder, const struct stat& entry, uid_t user) {
   if (!others_may_add(folder, user)) return Distrust::none;
+  // No exception for a sticky folder's owner: who sets the bit on a folder of their own
+  // keeps every power over its names, and is trusted no more than without it.
   if (entry.st_uid == user || entry.st_uid == 0) return Distrust::none;
-  if (sticky(folder) && entry.st_uid == folder.st_uid) return Distrust::none;
   if (sticky(folder) && (folder.st_mode & S_IWOTH) != 0) return Distrust::sticky_open_to_all;
   if (writable_by_others(folder)) return Distrust::open_to_others;
   return Distrust::anothers_folder;

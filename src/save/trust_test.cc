@@ -41,29 +41,36 @@ TEST(Trust, TheRuleForEachFolderAndOwner) {
       {"the user's own, group-writable", S_IFDIR | 0775, me, other, me, Distrust::open_to_others,
        true, true},
       {"the user's own, group-writable", S_IFDIR | 0775, me, me, me, Distrust::none, true, true},
-      // As /tmp: another user's is refused; the user's own, root's and the folder
-      // owner's are not.
+      // As /tmp: another user's is refused; the user's own and root's are not.
       {"/tmp", S_IFDIR | 01777, root, other, me, Distrust::sticky_open_to_all, true, false},
       {"/tmp", S_IFDIR | 01777, root, me, me, Distrust::none, true, false},
       {"/tmp", S_IFDIR | 01777, root, root, me, Distrust::none, true, false},
-      {"another user's sticky", S_IFDIR | 01777, other, other, me, Distrust::none, true, false},
+      // Another user's sticky folder: its owner, who may take any name away, is trusted
+      // no more than in their 755 folder.
+      {"another user's sticky", S_IFDIR | 01777, other, other, me, Distrust::sticky_open_to_all,
+       true, true},
       {"another user's sticky", S_IFDIR | 01777, other, third, me, Distrust::sticky_open_to_all,
-       true, false},
-      {"another user's sticky", S_IFDIR | 01777, other, me, me, Distrust::none, true, false},
+       true, true},
+      {"another user's sticky", S_IFDIR | 01777, other, me, me, Distrust::none, true, true},
+      {"the user's own sticky", S_IFDIR | 01777, me, other, me, Distrust::sticky_open_to_all, true,
+       false},
       // A course folder that its group may write, sticky or not: a member's is refused,
-      // the folder owner's only where it is sticky.
+      // the folder owner's too.
       {"course 2775", S_IFDIR | 02775, root, other, me, Distrust::open_to_others, true, true},
       {"course 2775", S_IFDIR | 02775, other, other, me, Distrust::open_to_others, true, true},
       {"course 3770", S_IFDIR | 03770, root, other, me, Distrust::open_to_others, true, false},
-      {"course 3770", S_IFDIR | 03770, other, other, me, Distrust::none, true, false},
-      {"course 3770", S_IFDIR | 03770, other, third, me, Distrust::open_to_others, true, false},
+      {"course 3770", S_IFDIR | 03770, other, other, me, Distrust::open_to_others, true, true},
+      {"course 3770", S_IFDIR | 03770, other, third, me, Distrust::open_to_others, true, true},
       {"open to all, not sticky", S_IFDIR | 0777, root, other, me, Distrust::open_to_others, true,
        true},
       // Root in a student's own folder: the student's is refused, root's own is not.
       {"a student's", S_IFDIR | 0755, other, other, root, Distrust::anothers_folder, true, true},
       {"a student's", S_IFDIR | 0700, other, root, root, Distrust::none, true, true},
       {"another user's", S_IFDIR | 0755, other, other, me, Distrust::anothers_folder, true, true},
-      {"another user's, sticky", S_IFDIR | 01755, other, other, me, Distrust::none, true, false},
+      {"another user's, sticky", S_IFDIR | 01755, other, other, me, Distrust::anothers_folder, true,
+       true},
+      {"a student's, sticky", S_IFDIR | 01755, other, other, root, Distrust::anothers_folder, true,
+       true},
       // A folder only root may write: what is in it is root's doing.
       {"root's", S_IFDIR | 0755, root, other, me, Distrust::none, false, false},
       {"root's", S_IFDIR | 0755, root, root, me, Distrust::none, false, false},
