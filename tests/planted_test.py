@@ -8,6 +8,7 @@ the programs (root runs them where a case says so). Only root can make them, so 
 tests skip elsewhere (and fail in CI, which runs as root).
 """
 
+import contextlib
 import os
 import pwd
 import shutil
@@ -294,6 +295,27 @@ def as_user(uid):
     return {"user": uid, "group": uid, "extra_groups": [COURSE]}
 
 
+PROTECTED_HARDLINKS = "/proc/sys/fs/protected_hardlinks"
+
+
+@contextlib.contextmanager
+def hard_links_unprotected(test):
+    """The kernel's protection of hard links turned off, as on a machine where it is, and
+    put back as it was at the end; skips where it cannot be turned off."""
+    try:
+        with open(PROTECTED_HARDLINKS) as f:
+            before = f.read()
+        with open(PROTECTED_HARDLINKS, "w") as f:
+            f.write("0")
+    except OSError as e:
+        test.skipTest(f"the hard links' protection cannot be turned off here: {e}")
+    try:
+        yield
+    finally:
+        with open(PROTECTED_HARDLINKS, "w") as f:
+            f.write(before)
+
+
 class Planted(Session):
     """The programs as a user among others who may plant names where they look."""
 
@@ -424,6 +446,50 @@ class Planted(Session):
                        for i, entry in enumerate(got)]
                 self.assertEqual(lines, got)
                 self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
+
+    def test_a_hard_link_another_user_made_is_not_written_into(self):
+        """Another user links the user's thesis as deriv_data, or as a plot script, where
+        the program writes or reads in place (their own folder, an append-only sticky
+        one): the thesis is neither written nor run. Each case: the layout, the link's
+        name and the thesis it names, the program's status and the line said."""
+        thesis = [("file", "home/thesis.txt", 0o644, VICTIM, PLANTED)]
+        linked = "a file with other hard links in {} is not written into"
+        for case, layout, name, status, said in (
+                ("in their own folder", HOME + thesis + [
+                    ("dir", "theirs", 0o755, OTHER, OTHER)],
+                 "theirs/deriv_data", 1,
+                 "deriv: deriv_data: cannot open for writing: " + linked.format(THEIRS) + "\n"),
+                ("in an append-only sticky folder", HOME + thesis + TMP + [
+                    ("append-only", "tmp")],
+                 "tmp/deriv_data", 1,
+                 "deriv: deriv_data: cannot open for writing: " + linked.format(STICKY) + "\n"),
+                ("as a plot script", HOME + thesis + TMP,
+                 "tmp/errore.plt", 0,
+                 f"deriv: errore.plt: a script with other hard links in {STICKY} is not run; "
+                 "gnuplot runs the installed one: {installed}\n")):
+            with self.subTest(case):
+                base = self.folder([step for step in layout if step[0] != "append-only"])
+                precious = os.path.join(base, "home", "thesis.txt")
+                link = os.path.join(base, name)
+                with hard_links_unprotected(self):
+                    made = subprocess.run(["ln", precious, link], capture_output=True,
+                                          **as_user(OTHER))
+                self.assertEqual(0, made.returncode, made.stderr)
+                why = make(base, [step for step in layout if step[0] == "append-only"])
+                self.made.append((base, layout))
+                if why is not None:
+                    self.skipTest(why)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                before = os.stat(precious)
+                got, out, err = self.run_as(VICTIM, "deriv", os.path.dirname(link), TABLE)
+                installed = os.path.join(self.installed, "errore.plt")
+                self.assertEqual((status, said.replace("{installed}", installed)), (got, err))
+                now = os.stat(precious)
+                self.assertEqual((before.st_ino, before.st_size, before.st_mtime_ns),
+                                 (now.st_ino, now.st_size, now.st_mtime_ns))
+                self.assertEqual(PLANTED, text_of(precious))
+                self.assertFalse(os.path.exists(os.path.join(os.path.dirname(link), "pwned")))
 
     def test_a_scripts_folder_that_others_may_add_to_is_not_used(self):
         """A program built or copied into a folder beside which another user may plant

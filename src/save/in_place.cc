@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "posix/diagnose.h"
@@ -118,15 +119,21 @@ int rewrite(int fd, off_t size, Put put) {
   return error;
 }
 
-/// The rule for writing into the file of status st in the folder of status folder: no
-/// error where it may be; else its refusal, whose words r holds.
+/// The rule for writing into the file of status st in the folder of status folder, its
+/// other hard links among it: no error where it may be; else its refusal, whose words r
+/// holds.
 ReplaceError judge(const struct stat& folder, const struct stat& st, Replacement& r) {
-  const Distrust why = distrust(folder, st, geteuid());
-  if (why == Distrust::none) return {};
-  return {refusal(r.refusal, "cannot open for writing: ", S_ISFIFO(st.st_mode) ? "FIFO" : "file",
-                  why, "written into")
-              .data(),
-          0};
+  constexpr std::string_view lead = "cannot open for writing: ";
+  const uid_t user = geteuid();
+  if (const Distrust why = distrust(folder, st, user); why != Distrust::none)
+    return {refusal(r.refusal, lead, S_ISFIFO(st.st_mode) ? "FIFO" : "file", why, "written into")
+                .data(),
+            0};
+  // The user's own file under a name that another may have linked to it: written in
+  // place, the table would go into a file of the user's elsewhere (a thesis).
+  if (const Distrust why = distrust_links(folder, st, user); why != Distrust::none)
+    return {links_refusal(r.refusal, lead, "file", why, "written into").data(), 0};
+  return {};
 }
 
 }  // namespace

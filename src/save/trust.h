@@ -33,6 +33,12 @@ bool others_may_add(const struct stat& folder, uid_t user);
 /// in the folder: as others_may_add, and the folder is not sticky or is another user's.
 bool others_may_replace(const struct stat& folder, uid_t user);
 
+/// The rule for a regular file with other hard links, to be written into or run in
+/// place in the folder: a hard link carries its file's owner, so where someone the rule
+/// does not trust may add a name (others_may_add), it may be theirs, naming a file of
+/// the user's; the folder's kind then, else none.
+Distrust distrust_links(const struct stat& folder, const struct stat& entry, uid_t user);
+
 /// The longest refusal that refusal writes, its null included.
 inline constexpr size_t refusal_size = 192;
 
@@ -40,5 +46,10 @@ inline constexpr size_t refusal_size = 192;
 /// null-terminated, to out (cut to fit); returns it.
 std::string_view refusal(char (&out)[refusal_size], std::string_view lead, std::string_view what,
                          Distrust why, std::string_view done);
+
+/// Writes lead, then "a what with other hard links in <the folder, as why says> is not
+/// done", null-terminated, to out (cut to fit); returns it.
+std::string_view links_refusal(char (&out)[refusal_size], std::string_view lead,
+                               std::string_view what, Distrust why, std::string_view done);
 
 }  // namespace save

@@ -86,6 +86,36 @@ TEST(Trust, TheRuleForEachFolderAndOwner) {
   }
 }
 
+TEST(Trust, AFileWithOtherHardLinksWhereOthersMayAddANameToItsFolder) {
+  // Each case: the folder's mode and owner, the entry's type and number of links, the
+  // user; then what the rule says. The entry is the user's own: a hard link carries the
+  // owner of the file it names.
+  struct Case {
+    mode_t mode;
+    uid_t folder_owner;
+    mode_t type;
+    nlink_t links;
+    uid_t user;
+    Distrust want;
+  } cases[] = {
+      {S_IFDIR | 01777, root, S_IFREG, 2, me, Distrust::sticky_open_to_all},
+      {S_IFDIR | 01777, root, S_IFREG, 1, me, Distrust::none},
+      {S_IFDIR | 02775, root, S_IFREG, 3, me, Distrust::open_to_others},
+      {S_IFDIR | 0755, other, S_IFREG, 2, me, Distrust::anothers_folder},
+      {S_IFDIR | 0755, other, S_IFREG, 2, root, Distrust::anothers_folder},
+      {S_IFDIR | 0755, me, S_IFREG, 2, me, Distrust::none},     // no one else may add
+      {S_IFDIR | 0755, root, S_IFREG, 2, me, Distrust::none},   // root's doing
+      {S_IFDIR | 01777, root, S_IFIFO, 2, me, Distrust::none},  // no file of the user's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode & 07777) + ", folder of " +
+                 std::to_string(c.folder_owner) + ", " + std::to_string(c.links) + " links");
+    struct stat entry = status(c.type | 0644, c.user);
+    entry.st_nlink = c.links;
+    EXPECT_EQ(c.want, distrust_links(status(c.mode, c.folder_owner), entry, c.user));
+  }
+}
+
 TEST(Trust, TheWordsOfARefusal) {
   // Each case: the refusal's parts, then the line it makes.
   struct Case {
@@ -108,6 +138,12 @@ TEST(Trust, TheWordsOfARefusal) {
     EXPECT_EQ(c.want, refusal(out, c.lead, c.what, c.why, c.done));
     EXPECT_STREQ(c.want, out);
   }
+  char linked[refusal_size];
+  EXPECT_EQ(
+      "cannot open for writing: a file with other hard links in a sticky folder open to all is "
+      "not written into",
+      links_refusal(linked, "cannot open for writing: ", "file", Distrust::sticky_open_to_all,
+                    "written into"));
   // A lead too long for the line is cut, and the line still ends with a null.
   char out[refusal_size];
   const std::string lead(300, 'l');
