@@ -116,7 +116,7 @@ void plot(const char* script, const sigset_t& defaults) {
         line, sizeof line, "%s; %s%s", choice.passed_over,
         run ? "gnuplot runs the installed one: " : "the installed one cannot be found",
         run ? choice.name : "");
-    posix::diagnose(script, {line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)});
+    posix::diagnose(script, posix::printed(line, n));
   }
   if (run) run_gnuplot(choice.name, defaults);
 }

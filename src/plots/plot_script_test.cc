@@ -16,17 +16,15 @@ namespace {
 
 /// A scratch folder as the working folder of each test, and the plot scripts' folder
 /// found as the programs find it (this test program's own), GNUPLOT_LIB left as it was.
-class Scripts : public ::testing::Test {
+class Scripts : public testkit::InScratchFolder {
  protected:
+  Scripts() : InScratchFolder("deriv_plot_script_test") {}
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(scratch_.create_and_enter("deriv_plot_script_test"));
+    ASSERT_NO_FATAL_FAILURE(InScratchFolder::SetUp());
     ASSERT_EQ(0, chmod(".", 0755));
     add_script_folder();
     ASSERT_FALSE(scripts_folder().empty());
   }
-  void TearDown() override { scratch_.cleanup(); }
-
-  testkit::ScratchFolder scratch_;
   const testkit::SavedVariable listed_{"GNUPLOT_LIB"};
 };
 

@@ -1,7 +1,8 @@
-// Where gnuplot's window talks to gnuplot: its qt terminal makes a socket in TMPDIR, /tmp
-// where TMPDIR is unset, named "qtgnuplot" and gnuplot's process id, a name anyone can
-// foresee in a folder anyone may write. A name planted there by another user hangs
-// gnuplot, or, with another's program listening, takes the plot's commands.
+// The plot commands' TMPDIR, where gnuplot's window talks to gnuplot: its qt terminal
+// makes a socket in TMPDIR, /tmp where TMPDIR is unset, named "qtgnuplot" and gnuplot's
+// process id, a name anyone can foresee in a folder anyone may write. A name planted
+// there by another user hangs gnuplot, or, with another's program listening, takes the
+// plot's commands.
 #pragma once
 
 namespace plots {

@@ -119,8 +119,7 @@ Judged judge_folder(const char* path, char (&why)[save::refusal_size]) {
 void say_not_used(const char* which, const char* why) {
   char cause[64 + save::refusal_size];
   const int n = std::snprintf(cause, sizeof cause, "%s is not used: %s", which, why);
-  posix::diagnose("GNUPLOT_LIB",
-                  {cause, std::min(static_cast<size_t>(std::max(n, 0)), sizeof cause - 1)});
+  posix::diagnose("GNUPLOT_LIB", posix::printed(cause, n));
 }
 
 /// The longest string that a started program may get as one variable of its

@@ -1,7 +1,8 @@
-// Where gnuplot finds the plot scripts that came with the programs: a script in the
-// working folder wins where it may run (plot_script.h), as gnuplot looks there first;
-// where there is none, gnuplot searches the folders that GNUPLOT_LIB lists, and the last
-// of them is the programs' own, whose scripts are also handed over by their full names.
+// The installed plot scripts' folder, where gnuplot finds the scripts that came with
+// the programs: a script in the working folder wins where it may run (plot_script.h),
+// as gnuplot looks there first; where there is none, gnuplot searches the folders that
+// GNUPLOT_LIB lists, and the last of them is the programs' own, whose scripts are also
+// handed over by their full names.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -38,8 +37,7 @@ void run_gnuplot(const char* script, const sigset_t& defaults) {
     // nothing else would say why. The command is named as it would have run.
     char shown[PATH_MAX + 16];
     const int n = std::snprintf(shown, sizeof shown, "gnuplot -p %s", script);
-    posix::diagnose({shown, std::min(static_cast<size_t>(std::max(n, 0)), sizeof shown - 1)},
-                    "cannot start the command", error);
+    posix::diagnose(posix::printed(shown, n), "cannot start the command", error);
     return;
   }
   // A missing gnuplot or a faulty script is reported by the command itself; the run

@@ -13,7 +13,7 @@ const char* program_name = "deriv";
 std::string_view with_error(char (&out)[256], std::string_view what, int error) {
   const int n = std::snprintf(out, sizeof out, "%.*s: %s", static_cast<int>(what.size()),
                               what.data(), std::strerror(error));
-  return {out, std::min(static_cast<size_t>(std::max(n, 0)), sizeof out - 1)};
+  return printed(out, n);
 }
 
 void diagnose(std::string_view what, std::string_view cause) {

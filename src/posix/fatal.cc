@@ -1,6 +1,5 @@
 #include "posix/fatal.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,7 +18,7 @@ void fatal(std::string_view stream, std::string_view cause) {
     char line[512];
     const int n = std::snprintf(line, sizeof line, "%.*s; the temporary file %s is left beside it",
                                 static_cast<int>(cause.size()), cause.data(), left);
-    diagnose(stream, {line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)});
+    diagnose(stream, printed(line, n));
   }
   std::exit(EXIT_FAILURE);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "posix/fatal.h"
+#include "posix/ready.h"
 
 namespace posix {
 
@@ -16,15 +17,6 @@ using textio::Read;
 using textio::read_failure;
 using textio::ReadKind;
 namespace {
-
-/// Waits until fd has data or its end to read; false when even that fails.
-bool wait_readable(int fd) {
-  pollfd p = {fd, POLLIN, 0};
-  int ready = 0;
-  while ((ready = poll(&p, 1, -1)) == -1 && errno == EINTR) {
-  }
-  return ready == 1;
-}
 
 /// Runs the read begun on in.scanner until it settles, reading fd as it needs bytes.
 Read run(Input& in) {
@@ -39,7 +31,7 @@ Read run(Input& in) {
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // Standard input left non-blocking by an earlier program: wait as a blocking
         // read would.
-        if (!wait_readable(in.fd)) return read_failure(std::strerror(errno));
+        if (!wait_ready(in.fd, POLLIN)) return read_failure(std::strerror(errno));
       } else if (errno != EINTR) {
         return read_failure(std::strerror(errno));
       }

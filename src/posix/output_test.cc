@@ -1,11 +1,10 @@
 #include "posix/output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "testkit/faults.h"
@@ -14,56 +13,74 @@
 namespace posix {
 namespace {
 
-using testkit::Fault;
 using testkit::fault;
 using testkit::no_fork;
-using testkit::scratch_file;
+using textio::text_item;
 
-TEST(Output, WriteAllWritesEveryByteOnceInOrder) {
-  // Each case: the fault on the way, and the error write_all must give (0: none).
+/// What the file fd holds, from its start.
+std::string written(int fd) {
+  std::string got(4096, '\0');
+  got.resize(static_cast<size_t>(std::max<ssize_t>(0, pread(fd, got.data(), got.size(), 0))));
+  return got;
+}
+
+TEST(Output, ARecordIsWrittenAtOnceOrHeldUntilTheNextHasNoRoom) {
+  // Each case: the stream's buffer size (0: none, as the console's), then, after each
+  // of the records " a", " b", " c" (3 bytes each, at most 4 as the bound reckons),
+  // what the stream has written and how much it holds.
   struct Case {
-    Fault fault;
-    int error;
+    size_t buffer;
+    const char* after[3];
+    size_t held[3];
   } cases[] = {
-      {{"write", 0, 0, 7}, 0},    // each write cut short: the rest goes next
-      {{"write", EINTR, 3}, 0},   // interrupted: tried again
-      {{"write", EAGAIN, 2}, 0},  // full for now: waited for, then written
-      {{"write", EIO, 1}, EIO},   // a failure, reported
+      {0, {" a\n", " a\n b\n", " a\n b\n c\n"}, {0, 0, 0}},
+      {4, {"", " a\n", " a\n b\n"}, {3, 3, 3}},
+      {7, {"", "", " a\n b\n"}, {3, 6, 3}},
   };
-  std::string text;
-  for (int i = 0; i < 1000; ++i) text += std::to_string(i) + ",";
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.fault.error) + " " + std::to_string(c.fault.limit));
-    const int file = scratch_file();
-    ASSERT_GE(file, 0);
-    fault = c.fault;
-    const int error = write_all(file, text.data(), text.size());
-    fault = Fault();
-    EXPECT_EQ(c.error, error);
-    std::string got(text.size() + 1, '\0');
-    ASSERT_EQ(0, lseek(file, 0, SEEK_SET));
-    got.resize(static_cast<size_t>(read(file, got.data(), got.size())));
-    EXPECT_EQ(c.error == 0 ? text : "", got);
-    close(file);
+    SCOPED_TRACE(c.buffer);
+    const int fd = testkit::scratch_file();
+    ASSERT_GE(fd, 0);
+    std::string buffer(c.buffer, '\0');
+    OutStream out{fd, "data", {buffer.data(), buffer.size()}};
+    for (int i = 0; i < 3; ++i) {
+      write_record(out, {text_item(std::string(1, static_cast<char>('a' + i)))});
+      EXPECT_EQ(c.after[i], written(fd)) << i;
+      EXPECT_EQ(c.held[i], out.used) << i;
+    }
+    close(fd);
   }
 }
 
-TEST(Output, AStreamThatCannotBeWaitedForFails) {
+TEST(Output, AFailureEndsTheProgramNamingTheStream) {
   if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
-  // A non-blocking pipe that is full: the wait for room fails, and the failure is
-  // given back, not waited on again. In a process of its own, which an alarm ends
-  // should the write loop on.
-  int pipe_ends[2];
-  ASSERT_EQ(0, pipe2(pipe_ends, O_NONBLOCK));
-  const std::string block(1 << 20, 'x');
-  const auto fill = [&] {
-    alarm(10);
-    fault = {"poll", ENOMEM, 1};
-    _exit(write_all(pipe_ends[1], block.data(), block.size()));
+  // Each case: the buffer's size, whether the stream is held whole, whether its writes
+  // fail, and the one line the program ends with, after the third record.
+  struct Case {
+    size_t buffer;
+    bool whole;
+    bool fails;
+    const char* says;
+  } cases[] = {
+      {0, false, true, "^deriv: data: cannot write: Input/output error\n$"},
+      {4, false, true, "^deriv: data: cannot write: Input/output error\n$"},
+      {3, false, false, "^deriv: data: cannot write: the record is too long\n$"},
+      {7, true, false, "^deriv: data: cannot write: the table is too long to be held whole\n$"},
   };
-  EXPECT_EXIT(fill(), ::testing::ExitedWithCode(ENOMEM), "");
-  close(pipe_ends[0]);
-  close(pipe_ends[1]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const int fd = testkit::scratch_file();
+    ASSERT_GE(fd, 0);
+    std::string buffer(c.buffer, '\0');
+    OutStream out{fd, "data", {buffer.data(), buffer.size()}, 0, c.whole};
+    const auto three = [&] {
+      if (c.fails) fault = {"write", EIO, 1};
+      for (const char* item : {"a", "b", "c"}) write_record(out, {text_item(item)});
+      _exit(0);
+    };
+    EXPECT_EXIT(three(), ::testing::ExitedWithCode(1), c.says);
+    close(fd);
+  }
 }
 
 }  // namespace

@@ -5,19 +5,9 @@
 
 #include <cerrno>
 
+#include "posix/ready.h"
+
 namespace posix {
-namespace {
-
-/// Waits until fd can take more; false, with errno set, when even that fails.
-bool wait_writable(int fd) {
-  pollfd p = {fd, POLLOUT, 0};
-  int ready = 0;
-  while ((ready = poll(&p, 1, -1)) == -1 && errno == EINTR) {
-  }
-  return ready == 1;
-}
-
-}  // namespace
 
 int write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -27,7 +17,7 @@ int write_all(int fd, const char* data, size_t size) {
       size -= static_cast<size_t>(n);
     } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       // A stream that an earlier program left non-blocking, and that is full for now.
-      if (!wait_writable(fd)) return errno;
+      if (!wait_ready(fd, POLLOUT)) return errno;
     } else if (errno != EINTR) {
       return errno;
     }

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "posix/pool.h"
+#include "testkit/environment.h"
 
 namespace programs {
 namespace {
@@ -31,8 +31,7 @@ TEST(SweepThreads, TheCpusAllowedOrTheCountAsked) {
       {1, "64", 64},   {3, "1", 1},     {3, "0", 0},     {3, "-2", 0},
       {3, "2x", 0},    {3, "", 0},      {3, " 4", 0},    {3, "99999999999", 0},
   };
-  const char* hook = std::getenv("CONVERGENZA_THREADS");
-  const std::string saved = hook != nullptr ? hook : "";
+  const testkit::SavedVariable hook("CONVERGENZA_THREADS");
   for (const Case& c : cases) {
     if (c.given > static_cast<int>(cpus.size())) continue;
     SCOPED_TRACE(std::to_string(c.given) + " CPUs, asked " + (c.asked ? c.asked : "nothing"));
@@ -40,21 +39,12 @@ TEST(SweepThreads, TheCpusAllowedOrTheCountAsked) {
     CPU_ZERO(&some);
     for (int i = 0; i < c.given; ++i) CPU_SET(cpus[i], &some);
     ASSERT_EQ(0, sched_setaffinity(0, sizeof some, &some));
-    if (c.asked != nullptr) {
-      setenv("CONVERGENZA_THREADS", c.asked, 1);
-    } else {
-      unsetenv("CONVERGENZA_THREADS");
-    }
+    ASSERT_TRUE(hook.set(c.asked));
     const int threads = sweep_threads();
     const int allowed = posix::allowed_cpus();
     ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
     EXPECT_EQ(c.want != 0 ? c.want : allowed, threads);
     EXPECT_LE(allowed, c.given);
-  }
-  if (hook != nullptr) {
-    setenv("CONVERGENZA_THREADS", saved.c_str(), 1);
-  } else {
-    unsetenv("CONVERGENZA_THREADS");
   }
 }
 

@@ -15,12 +15,9 @@ namespace save {
 namespace {
 
 /// A scratch folder of the user's own, mode 0700, as the working folder of each test.
-class Walk : public ::testing::Test {
+class Walk : public testkit::InScratchFolder {
  protected:
-  void SetUp() override { scratch_.create_and_enter("deriv_walk_test"); }
-  void TearDown() override { scratch_.cleanup(); }
-
-  testkit::ScratchFolder scratch_;
+  Walk() : InScratchFolder("deriv_walk_test") {}
 };
 
 /// The shell commands that make a chain of count links from data to end, l1 ... l(count-1).

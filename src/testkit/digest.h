@@ -1,6 +1,6 @@
-// For the tests that check the same bits on every machine and on any number of threads:
-// a digest of many numbers in one, FNV-1a over the bits of each value, and the bits of
-// a count's results.
+// A digest of many numbers in one, FNV-1a over the bits of each value, and the bits of
+// a count's results: for the tests that check the same bits on every machine and on
+// any number of threads.
 #pragma once
 
 #include <bit>

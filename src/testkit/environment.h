@@ -1,6 +1,6 @@
-// For the tests that change a variable of the process's environment, as the programs'
-// start-up does: the variable as it was, put back when the test is over, whatever it
-// asserted.
+// A variable of the process's environment kept as it was and put back when the test is
+// over, whatever it asserted: for the tests that change one, as the programs' start-up
+// does.
 #pragma once
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// Faults made on purpose in the system calls of the console's I/O, for its unit tests:
+// Faults made on purpose in the system calls of posix, save and plots, for their tests:
 // the test binary is linked with the calls wrapped (ld --wrap), and each wrapper fails
 // where the armed fault says, else does the call.
 #pragma once

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "testkit/faults.h"
+
 namespace testkit {
 
 std::string temporary_folder() {
@@ -51,6 +53,14 @@ void ScratchFolder::cleanup() {
   std::filesystem::remove_all(path_, error);
   EXPECT_FALSE(error) << path_ << ": " << error.message();
   path_.clear();
+}
+
+void InScratchFolder::SetUp() { scratch_.create_and_enter(prefix_); }
+
+void InScratchFolder::TearDown() {
+  fault = Fault();
+  second_fault = Fault();
+  scratch_.cleanup();
 }
 
 }  // namespace testkit

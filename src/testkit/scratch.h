@@ -3,9 +3,11 @@
 // so that none writes where another test, or another user, does.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 
 namespace testkit {
 
@@ -51,6 +53,26 @@ class ScratchFolder {
   std::string path_;
   std::string before_;  ///< The working folder before it was entered; empty: not entered.
   mode_t mask_ = 0;     ///< The umask before it was entered.
+};
+
+/// A fixture whose every test runs in a scratch folder of its own, named after prefix,
+/// as its working folder with the umask 022; the faults armed (faults.h) are disarmed
+/// at the end, whatever the test asserted.
+class InScratchFolder : public ::testing::Test {
+ protected:
+  /// Makes the scratch folder, named after prefix, for each test of the fixture.
+  explicit InScratchFolder(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  /// Makes and enters the scratch folder; a fixture that does more calls it first.
+  void SetUp() override;
+
+  /// Disarms the faults, leaves the scratch folder and removes it.
+  void TearDown() override;
+
+  ScratchFolder scratch_;  ///< The test's folder.
+
+ private:
+  std::string prefix_;
 };
 
 }  // namespace testkit

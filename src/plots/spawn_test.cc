@@ -1,0 +1,68 @@
+#include "plots/spawn.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testkit/environment.h"
+#include "testkit/faults.h"
+#include "testkit/files.h"
+#include "testkit/scratch.h"
+
+namespace plots {
+namespace {
+
+/// A gnuplot that notes its arguments, one a line, and the signals it was started with
+/// ignored (the SigIgn line of its status), in the working folder.
+constexpr const char* stub =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$@\" > arguments\n"
+    "grep '^SigIgn:' /proc/$$/status > ignored\n";
+
+/// Whether the signal s is in the mask of a SigIgn line.
+bool ignored(const std::string& line, int s) {
+  const unsigned long long mask = std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 16);
+  return ((mask >> (s - 1)) & 1u) != 0;
+}
+
+TEST(Spawn, GnuplotGetsTheScriptAsOneArgumentAndTheSignalsAtTheirDefaults) {
+  if (testkit::no_fork()) GTEST_SKIP() << "a started process hangs under this emulator";
+  // Each case: the script's name, and whether the signals the program changes (here
+  // SIGPIPE, which it ignores) are handed back at their defaults. No character of the
+  // name is read by the command interpreter, and nothing but the defaults given change.
+  struct Case {
+    const char* script;
+    bool defaults;
+  } cases[] = {
+      {"deriv_plot.plt", true},
+      {"a b;touch made $(touch made).plt", true},
+      {"deriv_plot.plt", false},
+  };
+  testkit::ScratchFolder scratch;
+  ASSERT_NO_FATAL_FAILURE(scratch.create_and_enter("deriv_spawn_test"));
+  testkit::put("gnuplot", stub, 0755);
+  const testkit::SavedVariable path("PATH");
+  ASSERT_TRUE(path.set((scratch.path() + ":/usr/bin:/bin").c_str()));
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before = {};
+  ASSERT_EQ(0, sigaction(SIGPIPE, &ignore, &before));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (c.defaults) sigaddset(&defaults, SIGPIPE);
+    run_gnuplot(c.script, defaults);
+    EXPECT_EQ(std::string("-p\n") + c.script + "\n", testkit::content("arguments"));
+    EXPECT_EQ(!c.defaults, ignored(testkit::content("ignored"), SIGPIPE));
+    EXPECT_EQ((std::vector<std::string>{"arguments", "gnuplot", "ignored"}), testkit::names("."));
+  }
+  sigaction(SIGPIPE, &before, nullptr);
+}
+
+}  // namespace
+}  // namespace plots
