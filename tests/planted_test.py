@@ -491,6 +491,32 @@ class Planted(Session):
                 self.assertEqual(PLANTED, text_of(precious))
                 self.assertFalse(os.path.exists(os.path.join(os.path.dirname(link), "pwned")))
 
+    def test_a_set_id_install_refuses_to_run(self):
+        """The programs installed set-user-ID or set-group-ID root, run by a student with
+        the umask 000 in a folder only root may write: each says so and ends, making
+        nothing there (with the bit, a root-owned result file that everyone may write)."""
+        if EMULATOR:
+            self.skipTest("an emulator runs the program without the set-id bits")
+        for name, mode, text in (("deriv", 0o4755, TABLE), ("deriv", 0o2755, TABLE),
+                                 ("convergenza", 0o4755, "\n")):
+            with self.subTest(program=name, mode=oct(mode)):
+                base = self.folder([("dir", "bin", 0o755, ROOT, ROOT),
+                                    ("dir", "rootonly", 0o755, ROOT, ROOT)])
+                copy = os.path.join(base, "bin", name)
+                shutil.copy(os.path.join(self.installed, name), copy)
+                os.chmod(copy, mode)
+                if os.statvfs(copy).f_flag & os.ST_NOSUID:
+                    self.skipTest("the set-id bits have no effect on this file system")
+                work = os.path.join(base, "rootonly")
+                proc = subprocess.run([copy], cwd=work, env=self.env, input=text.encode(),
+                                      capture_output=True, timeout=120, umask=0,
+                                      **as_user(VICTIM))
+                said = (f"{name}: set-id: the program refuses to run with privileges its user "
+                        "does not have: install it with mode 0755\n")
+                self.assertEqual((1, "", said),
+                                 (proc.returncode, proc.stdout.decode(), proc.stderr.decode()))
+                self.assertEqual([], os.listdir(work))
+
     def test_a_scripts_folder_that_others_may_add_to_is_not_used(self):
         """A program built or copied into a folder beside which another user may plant
         the installed scripts' folder, or into a folder anyone may add to, runs no
