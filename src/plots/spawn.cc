@@ -7,11 +7,23 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "posix/diagnose.h"
 
 namespace plots {
+namespace {
+
+/// Unsets HOME where it is empty or relative: gnuplot reads $HOME/.gnuplot at its
+/// start, and such a HOME names a file in the working folder, where another user may
+/// have put one. Unset, it reads none. This program itself reads no HOME.
+void forget_relative_home() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '/') unsetenv("HOME");
+}
+
+}  // namespace
 
 void run_gnuplot(const char* script, const sigset_t& defaults) {
   // The command interpreter runs the command, as std::system has it run; started here
@@ -20,6 +32,7 @@ void run_gnuplot(const char* script, const sigset_t& defaults) {
   // the signals that this program changed back at their defaults, and because the
   // script is handed over as the interpreter's first argument. Console output needs no
   // flush first: every line of it is written as it is made.
+  forget_relative_home();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigdefault(&attributes, &defaults);

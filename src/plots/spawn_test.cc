@@ -64,5 +64,33 @@ TEST(Spawn, GnuplotGetsTheScriptAsOneArgumentAndTheSignalsAtTheirDefaults) {
   sigaction(SIGPIPE, &before, nullptr);
 }
 
+TEST(Spawn, NoRelativeHomeReachesGnuplot) {
+  if (testkit::no_fork()) GTEST_SKIP() << "a started process hangs under this emulator";
+  // Each case: HOME as the program got it (null: unset), and as gnuplot gets it. gnuplot
+  // reads $HOME/.gnuplot at its start: a HOME that is empty or relative names a file in
+  // the working folder, which another user may have put there.
+  struct Case {
+    const char* home;
+    const char* got;
+  } cases[] = {
+      {"/home/me", "/home/me"}, {nullptr, "unset"}, {"", "unset"},
+      {".", "unset"},           {"h", "unset"},     {"./h", "unset"},
+  };
+  testkit::ScratchFolder scratch;
+  ASSERT_NO_FATAL_FAILURE(scratch.create_and_enter("deriv_spawn_home_test"));
+  testkit::put("gnuplot", "#!/bin/sh\nprintf '%s' \"${HOME-unset}\" > home\n", 0755);
+  const testkit::SavedVariable path("PATH");
+  ASSERT_TRUE(path.set((scratch.path() + ":/usr/bin:/bin").c_str()));
+  const testkit::SavedVariable home("HOME");
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home == nullptr ? "unset" : c.home);
+    ASSERT_TRUE(home.set(c.home));
+    run_gnuplot("s.plt", defaults);
+    EXPECT_EQ(c.got, testkit::content("home"));
+  }
+}
+
 }  // namespace
 }  // namespace plots
