@@ -17,7 +17,9 @@ struct Fault {
                                ///< (with O_EXCL or O_TMPFILE only), "poll", "fgetxattr",
                                ///< "fsetxattr", "fremovexattr", "FS_IOC_SETFLAGS" (ioctl's),
                                ///< "renameat", "linkat", "write", "fallocate",
-                               ///< "pthread_create".
+                               ///< "pthread_create", "posix_spawnattr_init",
+                               ///< "posix_spawnattr_setsigdefault",
+                               ///< "posix_spawnattr_setflags".
   int error = 0;               ///< The error number of a failing call.
   int count = 0;               ///< How many calls fail; the rest go through.
   size_t limit = 0;            ///< For write: the most bytes one call takes (0: no limit).
