@@ -181,6 +181,18 @@ class Replacement(Saves):
                 self.assertEqual(sorted(["bin", "deriv_data", "elsewhere"]),
                                  sorted(os.listdir(self.dir)))
 
+    def test_a_link_to_the_programs_own_output(self):
+        """ln -s /dev/stdout deriv_data; deriv | cat: the link is the user's own and so is
+        the stream, a pipe that /proc names "pipe:[N]": the table goes into the pipe,
+        between the report and the confirmation, and the link stays."""
+        os.symlink("/dev/stdout", self.data)
+        status, out, err = self.run_with("2\n\n\n")
+        self.assertEqual((0, ""), (status, err))
+        lines = out.splitlines()
+        self.assertEqual((["0", "1", "2"], SAVED),
+                         ([line.split()[0] for line in lines[2:5]], lines[5] + "\n"), out)
+        self.assertEqual("/dev/stdout", os.readlink(self.data))
+
     def test_two_runs_at_once_leave_one_whole_run(self):
         contents = {}
         for count in (10, 1000):

@@ -44,6 +44,34 @@ class InPlace : public testkit::InScratchFolder {
   InPlace() : InScratchFolder("deriv_in_place_test") {}
 };
 
+TEST_F(InPlace, ALinkToOnesOwnStreamWritesIntoIt) {
+  // As ln -s /dev/stdout deriv_data; deriv | cat: the link leads through /proc to a
+  // descriptor of the program's own, whose link reads "pipe:[N]", no name at all. Each
+  // case: the link's text, the descriptor's number filled in.
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  const posix::Fd reader(ends[0]);
+  const posix::Fd writer(ends[1]);
+  ASSERT_EQ(0, fcntl(reader.get(), F_SETFL, O_NONBLOCK));
+  const std::string fd = std::to_string(writer.get());
+  for (const std::string& text : {"/proc/self/fd/" + fd, "/dev/fd/" + fd}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(0, std::system("rm -f data"));
+    ASSERT_EQ(0, symlink(text.c_str(), "data"));
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+    if (begun.what == nullptr) {
+      EXPECT_TRUE(in_place(r));
+      EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
+    }
+    char got[8] = {};
+    EXPECT_EQ(4, read(reader.get(), got, sizeof got));
+    EXPECT_STREQ("new\n", got);
+    EXPECT_TRUE(S_ISLNK(info("data").st_mode));
+  }
+}
+
 TEST_F(InPlace, WhatIsNoRegularFileIsWrittenInPlace) {
   ASSERT_EQ(0, mkfifo("fifo", 0644));
   const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
