@@ -28,6 +28,15 @@ layer_uses posix save plots programs testkit
 layer_uses save plots programs testkit
 layer_uses plots programs testkit
 
+# Nor does a module include its way back: a module (name.h with name.cc) that includes
+# another is not included by it, directly or through others; tsort names any loop.
+if ! git grep -n -E '^#include "[a-z_]+/[a-z_]+\.h"' -- 'src/*.h' 'src/*.cc' ':!*_test.cc' |
+    sed -E 's#^src/([a-z_]+)/([a-z_]+)\.(h|cc):[0-9]+:\#include "([a-z_/]+)\.h"#\1/\2 \4#' |
+    awk '$1 != $2' | sort -u | tsort >/dev/null; then
+  echo "static checks: modules of src/ include each other in a loop" >&2
+  exit 1
+fi
+
 # The program and its tests as the default build compiles them; the fuzz targets with
 # the same language flags. One clang-tidy a file, as many at once as there are
 # processors; xargs fails when any of them does.
