@@ -63,6 +63,9 @@ TEST(Trust, TheRuleForEachFolderAndOwner) {
       {"course 3770", S_IFDIR | 03770, other, third, me, Distrust::open_to_others, true, true},
       {"open to all, not sticky", S_IFDIR | 0777, root, other, me, Distrust::open_to_others, true,
        true},
+      // Root's is trusted in a folder others may write that is not root's.
+      {"course 2775", S_IFDIR | 02775, other, root, me, Distrust::none, true, true},
+      {"another user's sticky", S_IFDIR | 01777, other, root, me, Distrust::none, true, true},
       // Root in a student's own folder: the student's is refused, root's own is not.
       {"a student's", S_IFDIR | 0755, other, other, root, Distrust::anothers_folder, true, true},
       {"a student's", S_IFDIR | 0700, other, root, root, Distrust::none, true, true},
