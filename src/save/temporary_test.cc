@@ -40,26 +40,33 @@ class Temporary : public testkit::InScratchFolder {
 
 TEST_F(Temporary, TheTemporaryFileIsMadeBesideTheTarget) {
   // A link into another file system: the temporary must be beside the target, where
-  // the rename can put it in place.
+  // the rename can put it in place. Each case: the fault of the unnamed file's
+  // creation, none or one that forces a named temporary file.
   ASSERT_EQ(0, mkdir("other", 0755));
   if (mount("deriv_test", "other", "tmpfs", 0, nullptr) != 0)
     GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
   const std::string target = scratch_.path() + "/other/table";
-  put(target, "old\n");
   ASSERT_EQ(0, symlink(target.c_str(), "data"));
-  Replacement r;
-  const ReplaceError begun = begin_replacement("data", r);
-  EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
-  if (begun.what == nullptr) {
-    struct stat made = {};
-    ASSERT_EQ(0, fstat(r.fd.get(), &made));
-    EXPECT_EQ(info("other").st_dev, made.st_dev);
-    // The target, and the temporary where it has a name yet.
-    EXPECT_EQ(r.via == Via::unnamed ? 1u : 2u, names("other").size());
-    EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
-    EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
-    EXPECT_EQ("", content(target));
-    EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
+  for (const Fault& forced : {Fault(), Fault{"openat", EOPNOTSUPP, 1}}) {
+    SCOPED_TRACE(forced.call == nullptr ? "unnamed" : "named");
+    put(target, "old\n");
+    fault = forced;
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    fault = Fault();
+    EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+    if (begun.what == nullptr) {
+      EXPECT_EQ(forced.call == nullptr ? Via::unnamed : Via::named, r.via);
+      struct stat made = {};
+      ASSERT_EQ(0, fstat(r.fd.get(), &made));
+      EXPECT_EQ(info("other").st_dev, made.st_dev);
+      // The target, and the temporary where it has a name yet.
+      EXPECT_EQ(r.via == Via::unnamed ? 1u : 2u, names("other").size());
+      EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
+      EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
+      EXPECT_EQ("", content(target));
+      EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
+    }
   }
   ASSERT_EQ(0, umount("other"));
 }
@@ -76,7 +83,10 @@ TEST_F(Temporary, TheNewContentHasNoNameUntilItIsOnTheDisk) {
   struct Case {
     Fault fault;
     size_t names;
-  } cases[] = {{{}, 1}, {{"openat", EOPNOTSUPP, 1}, 2}};
+  } cases[] = {{{}, 1},
+               {{"openat", EOPNOTSUPP, 1}, 2},
+               // A kernel that knows no unnamed file takes the flag for a folder's open.
+               {{"openat", EISDIR, 1}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names);
     put("data", "old\n");
