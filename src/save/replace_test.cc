@@ -203,6 +203,14 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
     Fault also = {};
   } cases[] = {
       {{"fchmod", EIO, 1}, false, "cannot give the new file the old mode", nullptr, false},
+      // The same with a named temporary file, which must not be left behind.
+      {{"fchmod", EIO, 1},
+       false,
+       "cannot give the new file the old mode",
+       nullptr,
+       false,
+       false,
+       {"openat", EOPNOTSUPP, 1}},
       // A file system without ACLs has nothing to keep of one; a failure to read it is
       // a failure.
       {{"fgetxattr", ENOTSUP, 1}, false, nullptr, nullptr, false},
