@@ -144,6 +144,7 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
   void* argument = va_arg(rest, void*);
   va_end(rest);
   if (request == FS_IOC_SETFLAGS && fails("FS_IOC_SETFLAGS")) return -1;
+  if (request == FS_IOC_GETFLAGS && fails("FS_IOC_GETFLAGS")) return -1;
   return __real_ioctl(fd, request, argument);
 }
 
