@@ -20,10 +20,10 @@ struct Fault {
                                ///< "fallocate", "pthread_create", "posix_spawnattr_init",
                                ///< "posix_spawnattr_setsigdefault",
                                ///< "posix_spawnattr_setflags".
-  int error = 0;     ///< The error number of a failing call.
-  int count = 0;     ///< How many calls fail; the rest go through.
-  size_t limit = 0;  ///< For write: the most bytes one call takes (0: no limit).
-  int skip = 0;      ///< How many calls go through before those that fail.
+  int error = 0;               ///< The error number of a failing call.
+  int count = 0;               ///< How many calls fail; the rest go through.
+  size_t limit = 0;            ///< For write: the most bytes one call takes (0: no limit).
+  int skip = 0;                ///< How many calls go through before those that fail.
 };
 
 /// The armed fault; tests set it, and clear it when done.
