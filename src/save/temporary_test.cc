@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -99,6 +101,38 @@ TEST_F(Temporary, TheNewContentHasNoNameUntilItIsOnTheDisk) {
     EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
     EXPECT_EQ("new\n", content("data"));
     EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+}
+
+TEST_F(Temporary, AKillRemovesTheNamedTemporaryBesideALinkedFile) {
+  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
+  // data leads to sub/table: the named temporary is made in sub, and a kill (an ending
+  // signal) or a failed run while it is there must remove it there, not look for it in
+  // the working folder. Each case: the signal, or 0 for the failure's end.
+  ASSERT_EQ(0, mkdir("sub", 0755));
+  ASSERT_EQ(0, symlink("sub/table", "data"));
+  for (const int end : {SIGTERM, 0}) {
+    SCOPED_TRACE(end);
+    put("sub/table", "old\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      posix::set_up_signals();
+      fault = {"openat", EOPNOTSUPP, 1};
+      Replacement r;
+      if (begin_replacement("data", r).what != nullptr || r.via != Via::named) _exit(2);
+      if (end != 0) raise(end);
+      _exit(posix::remove_noted_file() == nullptr ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    if (end != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == end) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(std::vector<std::string>{"table"}, names("sub"));
+    EXPECT_EQ("old\n", content("sub/table"));
   }
 }
 
