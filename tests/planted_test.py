@@ -520,28 +520,37 @@ class Planted(Session):
     def test_a_scripts_folder_that_others_may_add_to_is_not_used(self):
         """A program built or copied into a folder beside which another user may plant
         the installed scripts' folder, or into a folder anyone may add to, runs no
-        script from there. Each case: the layout, where the program is copied, and the
-        line said; the working folder is the user's own and holds no script, and
-        gnuplot must not get the planted one, by its full name or through GNUPLOT_LIB."""
+        script from there. Each case: the layout, where the program is copied, the
+        working folder, the lines said and the plots started; gnuplot must not get the
+        planted one, by its full name or through GNUPLOT_LIB. Without an installed
+        folder, a script passed over in the working folder is not run by its name
+        either: that plot is not drawn."""
         own = "deriv: GNUPLOT_LIB: the program's own folder is not used: "
+        both = ["deriv_plot.plt", "errore.plt"]
         theirs = "deriv: GNUPLOT_LIB: the installed plot scripts' folder is not used: "
-        for case, layout, program, said in (
+        for case, layout, program, work, said, plotted in (
                 ("a build in /tmp, their share/deriv beside it", HOME + TMP + [
                     ("dir", "tmp/b", 0o755, VICTIM, VICTIM),
                     ("dir", "tmp/share", 0o755, OTHER, OTHER),
                     ("dir", "tmp/share/deriv", 0o755, OTHER, OTHER),
                     ("file", "tmp/share/deriv/deriv_plot.plt", 0o644, OTHER, PLANTED)],
-                 "tmp/b", f"{theirs}another user's folder in {STICKY} is not entered\n"),
+                 "tmp/b", "home", f"{theirs}another user's folder in {STICKY} is not entered\n",
+                 both),
                 ("a share/deriv anyone may add to", HOME + [
                     ("dir", "opt", 0o755, ROOT, ROOT),
                     ("dir", "opt/bin", 0o755, ROOT, ROOT),
                     ("dir", "opt/share", 0o755, ROOT, ROOT),
                     ("dir", "opt/share/deriv", 0o1777, ROOT, ROOT),
                     ("file", "opt/share/deriv/deriv_plot.plt", 0o644, OTHER, PLANTED)],
-                 "opt/bin", f"{theirs}others may add a script to it\n"),
+                 "opt/bin", "home", f"{theirs}others may add a script to it\n", both),
                 ("a copy in /tmp itself", HOME + TMP + [
                     ("file", "tmp/deriv_plot.plt", 0o644, OTHER, PLANTED)],
-                 "tmp", f"{own}others may add a script to it\n")):
+                 "tmp", "home", f"{own}others may add a script to it\n", both),
+                ("a copy in /tmp, run there", HOME + TMP + [
+                    ("file", "tmp/deriv_plot.plt", 0o644, OTHER, PLANTED)],
+                 "tmp", "tmp", f"{own}others may add a script to it\n"
+                 f"deriv: deriv_plot.plt: another user's script in {STICKY} is not run; the "
+                 "installed one cannot be found\n", ["errore.plt"])):
             with self.subTest(case):
                 base = self.folder(layout)
                 if os.path.exists(self.log):
@@ -550,10 +559,11 @@ class Planted(Session):
                 shutil.copy(os.path.join(self.installed, "deriv"), copy)
                 os.chmod(copy, 0o755)
                 self.programs["deriv"] = EMULATOR + [copy]
-                status, _, err = self.run_as(VICTIM, "deriv", os.path.join(base, "home"), TABLE)
+                status, _, err = self.run_as(VICTIM, "deriv", os.path.join(base, work), TABLE)
                 self.assertEqual((0, said), (status, err))
                 plots = self.plots()
-                self.assertEqual(2, len(plots))
+                self.assertEqual(plotted, [os.path.basename(entry.split("|")[0].split()[-1])
+                                           for entry in plots], plots)
                 self.assertEqual([], [entry for entry in plots if "planted" in entry])
 
     def test_a_script_folder_whose_name_holds_quotes_and_a_semicolon(self):
