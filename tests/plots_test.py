@@ -503,12 +503,13 @@ class Screen:
     with its env(), the windows that persist after gnuplot has ended among them, is
     ended with it."""
 
-    def __init__(self, home):
+    def __init__(self, home, size=SCREEN):
         self.marker = f"DERIV_TEST_SCREEN={uuid.uuid4()}"
+        self.size = size
         self.home = home
         ready, told = os.pipe()
         self.server = subprocess.Popen([WINDOWED["Xvfb"], "-displayfd", str(told), "-screen", "0",
-                                        "{}x{}x24".format(*SCREEN), "-nolisten", "tcp"],
+                                        "{}x{}x24".format(*size), "-nolisten", "tcp"],
                                        pass_fds=(told,), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(told)
@@ -642,19 +643,19 @@ class Windows(unittest.TestCase):
                               input=b"10\n\n\n", capture_output=True, timeout=300)
         self.assertEqual(0, proc.returncode, proc.stderr)
 
-    def screen(self):
-        """A screen of the test's own, closed at its end."""
+    def screen(self, size=SCREEN):
+        """A screen of the test's own, of size, closed at its end."""
         home = tempfile.mkdtemp(dir=self.tmp.name)
-        screen = Screen(home)
+        screen = Screen(home, size)
         self.addCleanup(screen.close)
         return screen
 
-    def assert_side_by_side(self, left, right):
-        """Two windows within the screen, at the same height, left's wholly left of
-        right's."""
+    def assert_side_by_side(self, left, right, size=SCREEN):
+        """Two windows within a screen of size, at the same height, left's wholly left
+        of right's."""
         for x, y, width, height in (left, right):
-            self.assertTrue(0 <= x and x + width <= SCREEN[0] and 0 <= y and y + height <= SCREEN[1],
-                            f"{(x, y, width, height)} is not within the screen {SCREEN}")
+            self.assertTrue(0 <= x and x + width <= size[0] and 0 <= y and y + height <= size[1],
+                            f"{(x, y, width, height)} is not within the screen {size}")
         self.assertFalse(overlap(left, right), f"{left} and {right} overlap")
         self.assertLessEqual(left[0] + left[2], right[0], f"{left} is not left of {right}")
         self.assertEqual(left[1], right[1])
@@ -663,8 +664,12 @@ class Windows(unittest.TestCase):
         # (the user's own terminal: how it is given, GNUTERM or a command before the
         # script, and what it says), on each terminal with windows. Each window is the
         # one gnuplot opens with the user's choice alone, its title, size and options
-        # kept; only its place may differ, where the user names none.
+        # kept; only its place may differ, where the user names none. A window wider
+        # than the default 640 needs a wider screen to show the error's beside it.
+        wide = ("qt size 800,400", "set terminal wxt size 760,300")
         cases = [(None, None),
+                 ("GNUTERM", wide[0]),
+                 ("-e", wide[1]),
                  ("GNUTERM", "qt size 500,400 title 'prova' font 'Serif,11'"),
                  ("GNUTERM", "wxt"),
                  ("-e", "set terminal wxt size 500,300 title 'prova' font 'Serif,11'"),
@@ -680,9 +685,10 @@ class Windows(unittest.TestCase):
                 extra = {"GNUTERM": choice} if how == "GNUTERM" else {}
                 placed = choice is not None and "position" in choice
                 # What gnuplot opens with the choice alone.
-                options, [(name, alone)] = self.shown(given, extra, ["-e", "plot x"])[0]
+                size = (1800, 768) if choice in wide else SCREEN
+                options, [(name, alone)] = self.shown(size, given, extra, ["-e", "plot x"])[0]
                 # The two plots as deriv runs them, one after the other.
-                plots = self.shown(given, extra, *[[script] for script in SCRIPTS])
+                plots = self.shown(size, given, extra, *[[script] for script in SCRIPTS])
                 for script, (said, [(title, place)]) in zip(SCRIPTS, plots):
                     # The width: the height grows by qt's status bar once gnuplot_qt
                     # gets round to it, on a loaded machine a while after the window is
@@ -693,13 +699,13 @@ class Windows(unittest.TestCase):
                     else:
                         self.assertEqual(without_position(options), without_position(said), script)
                 if not placed:
-                    self.assert_side_by_side(plots[0][1][0][1], plots[1][1][0][1])
+                    self.assert_side_by_side(plots[0][1][0][1], plots[1][1][0][1], size)
 
-    def shown(self, given, extra, *runs):
-        """Runs gnuplot -p on a screen of its own for each of runs in turn, with given
-        before it and the environment's extra: for each, the terminal's options after it
-        and the windows it opened, as (name, place)."""
-        screen = self.screen()
+    def shown(self, size, given, extra, *runs):
+        """Runs gnuplot -p on a screen of its own, of size, for each of runs in turn,
+        with given before it and the environment's extra: for each, the terminal's
+        options after it and the windows it opened, as (name, place)."""
+        screen = self.screen(size)
         env = screen.env(self.bin, extra)
         seen, found = {}, []
         for run in runs:
