@@ -1,5 +1,6 @@
 """The shipped plot scripts, run with real gnuplot on a deriv_data made by deriv."""
 
+import itertools
 import math
 import os
 import re
@@ -284,9 +285,11 @@ class Plots(unittest.TestCase):
             run = f"{count} {'intervallo' if count == 1 else 'intervalli'}, passo h = {step}"
             legends = {"deriv_plot.plt": ["sin x", "derivata esatta cos x", "differenza in avanti"],
                        "errore.plt": ["stima di troncamento", "errore |differenza in avanti"]}
-            for script in SCRIPTS:
-                with self.subTest(count=count, script=script):
-                    proc = self.gnuplot("-p", script, "-e", "show logscale")
+            # gnuplot's default terminal with no display, and gnuplot-nox's "unknown" one
+            # where it has none to draw on.
+            for script, before in itertools.product(SCRIPTS, ([], ["-e", "set terminal unknown"])):
+                with self.subTest(count=count, script=script, before=before):
+                    proc = self.gnuplot(*before, "-p", script, "-e", "show logscale")
                     self.assertEqual((0, "logscaling on none"),
                                      (proc.returncode, proc.stderr.decode().strip()))
                     text = proc.stdout.decode()
