@@ -410,10 +410,20 @@ class Plots(unittest.TestCase):
                 pixels = png_pixels(os.path.join(self.dir, "below.png"))
                 for colour in wanted:
                     self.assertGreater(pixels_of(pixels, colour), 3, colour)
+                if script == "convergenza.plt":
+                    # Its legend, unboxed, about the picture's middle: one whose width
+                    # gnuplot reckoned from its characters is pushed to the left edge.
+                    with Image.open(os.path.join(self.dir, "below.png")) as legend:
+                        grey = legend.convert("L")
+                        inked = [c for c in range(grey.size[0])
+                                 if any(grey.getpixel((c, r)) < 200 for r in range(grey.size[1]))]
+                    margins = (inked[0], grey.size[0] - 1 - inked[-1])
+                    self.assertLessEqual(abs(margins[0] - margins[1]), 20, margins)
 
     def test_the_x_label_clear_of_the_legend_box_in_pictures(self):
         # The error's legend is boxed below the frame, under the x label: in the PNG
-        # terminals at their default size and at a larger one.
+        # terminals at their default size and at a larger one, its lines clear of the
+        # label and of the entries inside.
         self.deriv(10)
         for terminal in ("pngcairo", "pngcairo size 900,600", "png"):
             with self.subTest(terminal=terminal):
@@ -422,6 +432,7 @@ class Plots(unittest.TestCase):
                 self.assertEqual((0, b""), (proc.returncode, proc.stderr))
                 with Image.open(os.path.join(self.dir, "e.png")) as picture:
                     assert_clear_above_box(self, picture)
+                    assert_entries_inside_box(self, picture)
 
     def assert_convergenza_text(self, text, found):
         """convergenza drawn as text: both axes logarithmic, no markup, the y label,
@@ -613,6 +624,24 @@ def assert_clear_above_box(test, picture):
     ink = [(c, r) for r in range(top - 3, top) for c in range(left + 1, right - 1)
            if grey.getpixel((c, r)) < 160]
     test.assertEqual([], ink[:5], f"the box's top line at row {top}")
+
+
+def assert_entries_inside_box(test, picture):
+    """The legend's entries, in the box below the frame, clear of its top and bottom
+    lines by three rows at least: no line of the box is drawn through an entry."""
+    grey = picture.convert("L")
+    width, height = grey.size
+    dark = [[grey.getpixel((c, r)) < 100 for c in range(width)] for r in range(height)]
+    lines = [r for r in range(height) if sum(dark[r]) > width // 3]
+    top, bottom = lines[-2], lines[-1]
+    left = dark[bottom].index(True)
+    right = width - dark[bottom][::-1].index(True)
+    inked = [r for r in range(top + 1, bottom)
+             if any(grey.getpixel((c, r)) < 160 for c in range(left + 2, right - 2))]
+    test.assertTrue(inked, "the box holds no entry")
+    test.assertGreaterEqual(min(min(inked) - top, bottom - max(inked)), 3,
+                            f"the box's lines at rows {top} and {bottom}, its entries at "
+                            f"{min(inked)} to {max(inked)}")
 
 
 def overlap(a, b):
