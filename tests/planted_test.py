@@ -16,7 +16,8 @@ import stat
 import subprocess
 import unittest
 
-from harness import DERIV, EMULATOR, IN_CI, SAVED, Session, as_another_user, end_process
+from harness import (DERIV, EMULATOR, IN_CI, SANITIZED, SAVED, Session, as_another_user,
+                     end_process)
 
 ROOT = 0
 OTHER = 65534  # the user the other tests run as another user (nobody)
@@ -513,8 +514,13 @@ class Planted(Session):
                                       **as_user(VICTIM))
                 said = (f"{name}: set-id: the program refuses to run with privileges its user "
                         "does not have: install it with mode 0755\n")
-                self.assertEqual((1, "", said),
-                                 (proc.returncode, proc.stdout.decode(), proc.stderr.decode()))
+                err = proc.stderr.decode()
+                if SANITIZED:
+                    # The leak checker cannot look at a set-group-ID process, whose
+                    # environment it cannot read, and says so after the program's line.
+                    err = "".join(line for line in err.splitlines(keepends=True)
+                                  if not line.startswith("=="))
+                self.assertEqual((1, "", said), (proc.returncode, proc.stdout.decode(), err))
                 self.assertEqual([], os.listdir(work))
 
     def test_a_scripts_folder_that_others_may_add_to_is_not_used(self):
