@@ -8,6 +8,7 @@ the programs (root runs them where a case says so). Only root can make them, so 
 tests skip elsewhere (and fail in CI, which runs as root).
 """
 
+import contextlib
 import os
 import pwd
 import shutil
@@ -15,7 +16,8 @@ import stat
 import subprocess
 import unittest
 
-from harness import DERIV, EMULATOR, IN_CI, SAVED, Session, as_another_user, end_process
+from harness import (DERIV, EMULATOR, IN_CI, SANITIZED, SAVED, Session, as_another_user,
+                     end_process)
 
 ROOT = 0
 OTHER = 65534  # the user the other tests run as another user (nobody)
@@ -110,6 +112,17 @@ SAVES = [
         ("file", "home/precious.txt", 0o600, ROOT, "precious\n"),
         ("link", "student/deriv_data", "/home/precious.txt", OTHER)],
      "student", ROOT, False, refusal("link", THEIRS, "followed")),
+    # A sticky folder of the planter's own: its owner may take any name away, and is
+    # trusted no more than in their 755 folder, by root or by a fellow student.
+    ("root in a student's sticky folder", [
+        ("dir", "student", 0o1755, OTHER, OTHER),
+        ("file", "home/precious.txt", 0o600, ROOT, "precious\n"),
+        ("link", "student/deriv_data", "/home/precious.txt", OTHER)],
+     "student", ROOT, False, refusal("link", THEIRS, "followed")),
+    ("the owner's link in their sticky folder open to all", HOME + [
+        ("dir", "tmp", 0o1777, OTHER, OTHER),
+        ("link", "tmp/deriv_data", "/home/precious.txt", OTHER)],
+     "tmp", VICTIM, False, refusal("link", STICKY, "followed")),
     # Another user's FIFO, with no reader and with theirs.
     ("a FIFO with no reader", HOME + TMP + [("fifo", "tmp/deriv_data", 0o666, OTHER)],
      "tmp", VICTIM, False, refusal("FIFO", STICKY, "written into")),
@@ -141,10 +154,6 @@ KEPT = [
      "tmp", VICTIM, "home/precious.txt"),
     ("your own relative link in a sticky folder", HOME + TMP + [
         ("link", "tmp/deriv_data", "../home/precious.txt", VICTIM)],
-     "tmp", VICTIM, "home/precious.txt"),
-    ("the sticky folder owner's link", HOME + [
-        ("dir", "tmp", 0o1777, OTHER, OTHER),
-        ("link", "tmp/deriv_data", "/home/precious.txt", OTHER)],
      "tmp", VICTIM, "home/precious.txt"),
     ("your own link in a course folder", HOME + [
         ("dir", "course", 0o2775, ROOT, COURSE),
@@ -198,15 +207,27 @@ PLOTS = [
        f"deriv: deriv_plot.plt: another user's script in {THEIRS} is not run; gnuplot runs the "
        "installed one: {installed}\n"),
       ("errore.plt", "installed", "")]),
-    # The user's own and the sticky folder owner's are run; in a folder where others may
-    # put another in its place, the user's own is handed over open, as it was judged.
-    ("your own script in a sticky folder", TMP + [
-        ("file", "tmp/deriv_plot.plt", 0o644, VICTIM, MINE)],
-     "tmp", VICTIM, "deriv", False,
-     [("deriv_plot.plt", "mine", ""), ("errore.plt", "installed", "")]),
+    # A sticky folder's owner is trusted no more than in their 755 folder.
     ("the sticky folder owner's script", [
         ("dir", "tmp", 0o1777, OTHER, OTHER),
-        ("file", "tmp/deriv_plot.plt", 0o644, OTHER, MINE)],
+        ("file", "tmp/errore.plt", 0o644, OTHER, PLANTED)],
+     "tmp", VICTIM, "deriv", False,
+     [("deriv_plot.plt", "installed", ""),
+      ("errore.plt", "installed",
+       f"deriv: errore.plt: another user's script in {STICKY} is not run; gnuplot runs the "
+       "installed one: {installed}\n")]),
+    ("root in a student's sticky folder", [
+        ("dir", "student", 0o1755, OTHER, OTHER),
+        ("file", "student/deriv_plot.plt", 0o644, OTHER, PLANTED)],
+     "student", ROOT, "deriv", False,
+     [("deriv_plot.plt", "installed",
+       f"deriv: deriv_plot.plt: another user's script in {THEIRS} is not run; gnuplot runs the "
+       "installed one: {installed}\n"),
+      ("errore.plt", "installed", "")]),
+    # The user's own is run; in a folder where others may put another in its place, it
+    # is handed over open, as it was judged.
+    ("your own script in a sticky folder", TMP + [
+        ("file", "tmp/deriv_plot.plt", 0o644, VICTIM, MINE)],
      "tmp", VICTIM, "deriv", False,
      [("deriv_plot.plt", "mine", ""), ("errore.plt", "installed", "")]),
     ("your own script in a course folder, swapped", [
@@ -273,6 +294,27 @@ def as_user(uid):
     if uid == ROOT:
         return {}
     return {"user": uid, "group": uid, "extra_groups": [COURSE]}
+
+
+PROTECTED_HARDLINKS = "/proc/sys/fs/protected_hardlinks"
+
+
+@contextlib.contextmanager
+def hard_links_unprotected(test):
+    """The kernel's protection of hard links turned off, as on a machine where it is, and
+    put back as it was at the end; skips where it cannot be turned off."""
+    try:
+        with open(PROTECTED_HARDLINKS) as f:
+            before = f.read()
+        with open(PROTECTED_HARDLINKS, "w") as f:
+            f.write("0")
+    except OSError as e:
+        test.skipTest(f"the hard links' protection cannot be turned off here: {e}")
+    try:
+        yield
+    finally:
+        with open(PROTECTED_HARDLINKS, "w") as f:
+            f.write(before)
 
 
 class Planted(Session):
@@ -405,6 +447,130 @@ class Planted(Session):
                        for i, entry in enumerate(got)]
                 self.assertEqual(lines, got)
                 self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
+
+    def test_a_hard_link_another_user_made_is_not_written_into(self):
+        """Another user links the user's thesis as deriv_data, or as a plot script, where
+        the program writes or reads in place (their own folder, an append-only sticky
+        one): the thesis is neither written nor run. Each case: the layout, the link's
+        name and the thesis it names, the program's status and the line said."""
+        thesis = [("file", "home/thesis.txt", 0o644, VICTIM, PLANTED)]
+        linked = "a file with other hard links in {} is not written into"
+        for case, layout, name, status, said in (
+                ("in their own folder", HOME + thesis + [
+                    ("dir", "theirs", 0o755, OTHER, OTHER)],
+                 "theirs/deriv_data", 1,
+                 "deriv: deriv_data: cannot open for writing: " + linked.format(THEIRS) + "\n"),
+                ("in an append-only sticky folder", HOME + thesis + TMP + [
+                    ("append-only", "tmp")],
+                 "tmp/deriv_data", 1,
+                 "deriv: deriv_data: cannot open for writing: " + linked.format(STICKY) + "\n"),
+                ("as a plot script", HOME + thesis + TMP,
+                 "tmp/errore.plt", 0,
+                 f"deriv: errore.plt: a script with other hard links in {STICKY} is not run; "
+                 "gnuplot runs the installed one: {installed}\n")):
+            with self.subTest(case):
+                base = self.folder([step for step in layout if step[0] != "append-only"])
+                precious = os.path.join(base, "home", "thesis.txt")
+                link = os.path.join(base, name)
+                with hard_links_unprotected(self):
+                    made = subprocess.run(["ln", precious, link], capture_output=True,
+                                          **as_user(OTHER))
+                self.assertEqual(0, made.returncode, made.stderr)
+                why = make(base, [step for step in layout if step[0] == "append-only"])
+                self.made.append((base, layout))
+                if why is not None:
+                    self.skipTest(why)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                before = os.stat(precious)
+                got, out, err = self.run_as(VICTIM, "deriv", os.path.dirname(link), TABLE)
+                installed = os.path.join(self.installed, "errore.plt")
+                self.assertEqual((status, said.replace("{installed}", installed)), (got, err))
+                now = os.stat(precious)
+                self.assertEqual((before.st_ino, before.st_size, before.st_mtime_ns),
+                                 (now.st_ino, now.st_size, now.st_mtime_ns))
+                self.assertEqual(PLANTED, text_of(precious))
+                self.assertFalse(os.path.exists(os.path.join(os.path.dirname(link), "pwned")))
+
+    def test_a_set_id_install_refuses_to_run(self):
+        """The programs installed set-user-ID or set-group-ID root, run by a student with
+        the umask 000 in a folder only root may write: each says so and ends, making
+        nothing there (with the bit, a root-owned result file that everyone may write)."""
+        if EMULATOR:
+            self.skipTest("an emulator runs the program without the set-id bits")
+        for name, mode, text in (("deriv", 0o4755, TABLE), ("deriv", 0o2755, TABLE),
+                                 ("convergenza", 0o4755, "\n")):
+            with self.subTest(program=name, mode=oct(mode)):
+                base = self.folder([("dir", "bin", 0o755, ROOT, ROOT),
+                                    ("dir", "rootonly", 0o755, ROOT, ROOT)])
+                copy = os.path.join(base, "bin", name)
+                shutil.copy(os.path.join(self.installed, name), copy)
+                os.chmod(copy, mode)
+                if os.statvfs(copy).f_flag & os.ST_NOSUID:
+                    self.skipTest("the set-id bits have no effect on this file system")
+                work = os.path.join(base, "rootonly")
+                proc = subprocess.run([copy], cwd=work, env=self.env, input=text.encode(),
+                                      capture_output=True, timeout=120, umask=0,
+                                      **as_user(VICTIM))
+                said = (f"{name}: set-id: the program refuses to run with privileges its user "
+                        "does not have: install it with mode 0755\n")
+                err = proc.stderr.decode()
+                if SANITIZED:
+                    # The leak checker cannot look at a set-group-ID process, whose
+                    # environment it cannot read, and says so after the program's line.
+                    err = "".join(line for line in err.splitlines(keepends=True)
+                                  if not line.startswith("=="))
+                self.assertEqual((1, "", said), (proc.returncode, proc.stdout.decode(), err))
+                self.assertEqual([], os.listdir(work))
+
+    def test_a_scripts_folder_that_others_may_add_to_is_not_used(self):
+        """A program built or copied into a folder beside which another user may plant
+        the installed scripts' folder, or into a folder anyone may add to, runs no
+        script from there. Each case: the layout, where the program is copied, the
+        working folder, the lines said and the plots started; gnuplot must not get the
+        planted one, by its full name or through GNUPLOT_LIB. Without an installed
+        folder, a script passed over in the working folder is not run by its name
+        either: that plot is not drawn."""
+        own = "deriv: GNUPLOT_LIB: the program's own folder is not used: "
+        both = ["deriv_plot.plt", "errore.plt"]
+        theirs = "deriv: GNUPLOT_LIB: the installed plot scripts' folder is not used: "
+        for case, layout, program, work, said, plotted in (
+                ("a build in /tmp, their share/deriv beside it", HOME + TMP + [
+                    ("dir", "tmp/b", 0o755, VICTIM, VICTIM),
+                    ("dir", "tmp/share", 0o755, OTHER, OTHER),
+                    ("dir", "tmp/share/deriv", 0o755, OTHER, OTHER),
+                    ("file", "tmp/share/deriv/deriv_plot.plt", 0o644, OTHER, PLANTED)],
+                 "tmp/b", "home", f"{theirs}another user's folder in {STICKY} is not entered\n",
+                 both),
+                ("a share/deriv anyone may add to", HOME + [
+                    ("dir", "opt", 0o755, ROOT, ROOT),
+                    ("dir", "opt/bin", 0o755, ROOT, ROOT),
+                    ("dir", "opt/share", 0o755, ROOT, ROOT),
+                    ("dir", "opt/share/deriv", 0o1777, ROOT, ROOT),
+                    ("file", "opt/share/deriv/deriv_plot.plt", 0o644, OTHER, PLANTED)],
+                 "opt/bin", "home", f"{theirs}others may add a script to it\n", both),
+                ("a copy in /tmp itself", HOME + TMP + [
+                    ("file", "tmp/deriv_plot.plt", 0o644, OTHER, PLANTED)],
+                 "tmp", "home", f"{own}others may add a script to it\n", both),
+                ("a copy in /tmp, run there", HOME + TMP + [
+                    ("file", "tmp/deriv_plot.plt", 0o644, OTHER, PLANTED)],
+                 "tmp", "tmp", f"{own}others may add a script to it\n"
+                 f"deriv: deriv_plot.plt: another user's script in {STICKY} is not run; the "
+                 "installed one cannot be found\n", ["errore.plt"])):
+            with self.subTest(case):
+                base = self.folder(layout)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                copy = os.path.join(base, program, "deriv")
+                shutil.copy(os.path.join(self.installed, "deriv"), copy)
+                os.chmod(copy, 0o755)
+                self.programs["deriv"] = EMULATOR + [copy]
+                status, _, err = self.run_as(VICTIM, "deriv", os.path.join(base, work), TABLE)
+                self.assertEqual((0, said), (status, err))
+                plots = self.plots()
+                self.assertEqual(plotted, [os.path.basename(entry.split("|")[0].split()[-1])
+                                           for entry in plots], plots)
+                self.assertEqual([], [entry for entry in plots if "planted" in entry])
 
     def test_a_script_folder_whose_name_holds_quotes_and_a_semicolon(self):
         # The installed script's full name goes to gnuplot as an argument of its own:

@@ -1,5 +1,6 @@
 """The shipped plot scripts, run with real gnuplot on a deriv_data made by deriv."""
 
+import itertools
 import math
 import os
 import re
@@ -284,9 +285,11 @@ class Plots(unittest.TestCase):
             run = f"{count} {'intervallo' if count == 1 else 'intervalli'}, passo h = {step}"
             legends = {"deriv_plot.plt": ["sin x", "derivata esatta cos x", "differenza in avanti"],
                        "errore.plt": ["stima di troncamento", "errore |differenza in avanti"]}
-            for script in SCRIPTS:
-                with self.subTest(count=count, script=script):
-                    proc = self.gnuplot("-p", script, "-e", "show logscale")
+            # gnuplot's default terminal with no display, and gnuplot-nox's "unknown" one
+            # where it has none to draw on.
+            for script, before in itertools.product(SCRIPTS, ([], ["-e", "set terminal unknown"])):
+                with self.subTest(count=count, script=script, before=before):
+                    proc = self.gnuplot(*before, "-p", script, "-e", "show logscale")
                     self.assertEqual((0, "logscaling on none"),
                                      (proc.returncode, proc.stderr.decode().strip()))
                     text = proc.stdout.decode()
@@ -407,10 +410,20 @@ class Plots(unittest.TestCase):
                 pixels = png_pixels(os.path.join(self.dir, "below.png"))
                 for colour in wanted:
                     self.assertGreater(pixels_of(pixels, colour), 3, colour)
+                if script == "convergenza.plt":
+                    # Its legend, unboxed, about the picture's middle: one whose width
+                    # gnuplot reckoned from its characters is pushed to the left edge.
+                    with Image.open(os.path.join(self.dir, "below.png")) as legend:
+                        grey = legend.convert("L")
+                        inked = [c for c in range(grey.size[0])
+                                 if any(grey.getpixel((c, r)) < 200 for r in range(grey.size[1]))]
+                    margins = (inked[0], grey.size[0] - 1 - inked[-1])
+                    self.assertLessEqual(abs(margins[0] - margins[1]), 20, margins)
 
     def test_the_x_label_clear_of_the_legend_box_in_pictures(self):
         # The error's legend is boxed below the frame, under the x label: in the PNG
-        # terminals at their default size and at a larger one.
+        # terminals at their default size and at a larger one, its lines clear of the
+        # label and of the entries inside.
         self.deriv(10)
         for terminal in ("pngcairo", "pngcairo size 900,600", "png"):
             with self.subTest(terminal=terminal):
@@ -419,6 +432,7 @@ class Plots(unittest.TestCase):
                 self.assertEqual((0, b""), (proc.returncode, proc.stderr))
                 with Image.open(os.path.join(self.dir, "e.png")) as picture:
                     assert_clear_above_box(self, picture)
+                    assert_entries_inside_box(self, picture)
 
     def assert_convergenza_text(self, text, found):
         """convergenza drawn as text: both axes logarithmic, no markup, the y label,
@@ -503,12 +517,13 @@ class Screen:
     with its env(), the windows that persist after gnuplot has ended among them, is
     ended with it."""
 
-    def __init__(self, home):
+    def __init__(self, home, size=SCREEN):
         self.marker = f"DERIV_TEST_SCREEN={uuid.uuid4()}"
+        self.size = size
         self.home = home
         ready, told = os.pipe()
         self.server = subprocess.Popen([WINDOWED["Xvfb"], "-displayfd", str(told), "-screen", "0",
-                                        "{}x{}x24".format(*SCREEN), "-nolisten", "tcp"],
+                                        "{}x{}x24".format(*size), "-nolisten", "tcp"],
                                        pass_fds=(told,), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(told)
@@ -611,6 +626,24 @@ def assert_clear_above_box(test, picture):
     test.assertEqual([], ink[:5], f"the box's top line at row {top}")
 
 
+def assert_entries_inside_box(test, picture):
+    """The legend's entries, in the box below the frame, clear of its top and bottom
+    lines by three rows at least: no line of the box is drawn through an entry."""
+    grey = picture.convert("L")
+    width, height = grey.size
+    dark = [[grey.getpixel((c, r)) < 100 for c in range(width)] for r in range(height)]
+    lines = [r for r in range(height) if sum(dark[r]) > width // 3]
+    top, bottom = lines[-2], lines[-1]
+    left = dark[bottom].index(True)
+    right = width - dark[bottom][::-1].index(True)
+    inked = [r for r in range(top + 1, bottom)
+             if any(grey.getpixel((c, r)) < 160 for c in range(left + 2, right - 2))]
+    test.assertTrue(inked, "the box holds no entry")
+    test.assertGreaterEqual(min(min(inked) - top, bottom - max(inked)), 3,
+                            f"the box's lines at rows {top} and {bottom}, its entries at "
+                            f"{min(inked)} to {max(inked)}")
+
+
 def overlap(a, b):
     """Whether the rectangles a and b, (x, y, width, height), share a pixel."""
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
@@ -642,19 +675,19 @@ class Windows(unittest.TestCase):
                               input=b"10\n\n\n", capture_output=True, timeout=300)
         self.assertEqual(0, proc.returncode, proc.stderr)
 
-    def screen(self):
-        """A screen of the test's own, closed at its end."""
+    def screen(self, size=SCREEN):
+        """A screen of the test's own, of size, closed at its end."""
         home = tempfile.mkdtemp(dir=self.tmp.name)
-        screen = Screen(home)
+        screen = Screen(home, size)
         self.addCleanup(screen.close)
         return screen
 
-    def assert_side_by_side(self, left, right):
-        """Two windows within the screen, at the same height, left's wholly left of
-        right's."""
+    def assert_side_by_side(self, left, right, size=SCREEN):
+        """Two windows within a screen of size, at the same height, left's wholly left
+        of right's."""
         for x, y, width, height in (left, right):
-            self.assertTrue(0 <= x and x + width <= SCREEN[0] and 0 <= y and y + height <= SCREEN[1],
-                            f"{(x, y, width, height)} is not within the screen {SCREEN}")
+            self.assertTrue(0 <= x and x + width <= size[0] and 0 <= y and y + height <= size[1],
+                            f"{(x, y, width, height)} is not within the screen {size}")
         self.assertFalse(overlap(left, right), f"{left} and {right} overlap")
         self.assertLessEqual(left[0] + left[2], right[0], f"{left} is not left of {right}")
         self.assertEqual(left[1], right[1])
@@ -663,8 +696,12 @@ class Windows(unittest.TestCase):
         # (the user's own terminal: how it is given, GNUTERM or a command before the
         # script, and what it says), on each terminal with windows. Each window is the
         # one gnuplot opens with the user's choice alone, its title, size and options
-        # kept; only its place may differ, where the user names none.
+        # kept; only its place may differ, where the user names none. A window wider
+        # than the default 640 needs a wider screen to show the error's beside it.
+        wide = ("qt size 800,400", "set terminal wxt size 760,300")
         cases = [(None, None),
+                 ("GNUTERM", wide[0]),
+                 ("-e", wide[1]),
                  ("GNUTERM", "qt size 500,400 title 'prova' font 'Serif,11'"),
                  ("GNUTERM", "wxt"),
                  ("-e", "set terminal wxt size 500,300 title 'prova' font 'Serif,11'"),
@@ -680,9 +717,10 @@ class Windows(unittest.TestCase):
                 extra = {"GNUTERM": choice} if how == "GNUTERM" else {}
                 placed = choice is not None and "position" in choice
                 # What gnuplot opens with the choice alone.
-                options, [(name, alone)] = self.shown(given, extra, ["-e", "plot x"])[0]
+                size = (1800, 768) if choice in wide else SCREEN
+                options, [(name, alone)] = self.shown(size, given, extra, ["-e", "plot x"])[0]
                 # The two plots as deriv runs them, one after the other.
-                plots = self.shown(given, extra, *[[script] for script in SCRIPTS])
+                plots = self.shown(size, given, extra, *[[script] for script in SCRIPTS])
                 for script, (said, [(title, place)]) in zip(SCRIPTS, plots):
                     # The width: the height grows by qt's status bar once gnuplot_qt
                     # gets round to it, on a loaded machine a while after the window is
@@ -693,13 +731,13 @@ class Windows(unittest.TestCase):
                     else:
                         self.assertEqual(without_position(options), without_position(said), script)
                 if not placed:
-                    self.assert_side_by_side(plots[0][1][0][1], plots[1][1][0][1])
+                    self.assert_side_by_side(plots[0][1][0][1], plots[1][1][0][1], size)
 
-    def shown(self, given, extra, *runs):
-        """Runs gnuplot -p on a screen of its own for each of runs in turn, with given
-        before it and the environment's extra: for each, the terminal's options after it
-        and the windows it opened, as (name, place)."""
-        screen = self.screen()
+    def shown(self, size, given, extra, *runs):
+        """Runs gnuplot -p on a screen of its own, of size, for each of runs in turn,
+        with given before it and the environment's extra: for each, the terminal's
+        options after it and the windows it opened, as (name, place)."""
+        screen = self.screen(size)
         env = screen.env(self.bin, extra)
         seen, found = {}, []
         for run in runs:

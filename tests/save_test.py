@@ -181,6 +181,18 @@ class Replacement(Saves):
                 self.assertEqual(sorted(["bin", "deriv_data", "elsewhere"]),
                                  sorted(os.listdir(self.dir)))
 
+    def test_a_link_to_the_programs_own_output(self):
+        """ln -s /dev/stdout deriv_data; deriv | cat: the link is the user's own and so is
+        the stream, a pipe that /proc names "pipe:[N]": the table goes into the pipe,
+        between the report and the confirmation, and the link stays."""
+        os.symlink("/dev/stdout", self.data)
+        status, out, err = self.run_with("2\n\n\n")
+        self.assertEqual((0, ""), (status, err))
+        lines = out.splitlines()
+        self.assertEqual((["0", "1", "2"], SAVED),
+                         ([line.split()[0] for line in lines[2:5]], lines[5] + "\n"), out)
+        self.assertEqual("/dev/stdout", os.readlink(self.data))
+
     def test_two_runs_at_once_leave_one_whole_run(self):
         contents = {}
         for count in (10, 1000):
@@ -861,35 +873,48 @@ def closing(*fds):
 
 
 class ClosedStreams(Saves):
-    def test_a_closed_standard_stream_is_the_null_device(self):
-        """Started with a standard stream closed, the programs open the null device on it
-        first: input ends at once, output goes nowhere, and no file the programs open
-        takes a stream's number. Each case: the program, the descriptor closed, and how
-        the run ends."""
-        for name, fd, status in (("deriv", 0, 1), ("deriv", 1, 0), ("convergenza", 1, 0),
-                                 ("deriv", 2, 0), ("convergenza", 2, 0)):
+    def test_a_closed_standard_stream_fails_at_its_first_use(self):
+        """Started with a standard stream closed, the programs fill it with the null device
+        the wrong way round (input for writing, output for reading): no file the programs
+        open takes a stream's number, and the first use of the stream fails, so that the
+        run ends with status 1 instead of throwing its report away. Each case: the
+        program, the descriptors closed, the error stream's text (None where it is closed
+        too) and whether the result file is made (convergenza's console comes after its
+        file)."""
+        bad = "Bad file descriptor"
+        for name, fds, err, made in (
+                ("deriv", (0,), f"deriv: console input: {bad}\n", False),
+                ("deriv", (1,), f"deriv: console output: cannot write: {bad}\n", False),
+                ("deriv", (1, 2), None, False),
+                ("convergenza", (1,), f"convergenza: console output: cannot write: {bad}\n",
+                 True)):
             command, text, file, lines = PROGRAMS[name]
-            with self.subTest(program=name, closed=fd):
+            with self.subTest(program=name, closed=fds):
                 path = os.path.join(self.dir, file)
                 if os.path.exists(path):
                     os.remove(path)
                 streams = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE,
                            "stderr": subprocess.PIPE}
-                streams[("stdin", "stdout", "stderr")[fd]] = None
-                if fd == 2:
-                    self.held_with_error_stream_closed(command, text)
-                    self.assertEqual(lines, lines_of(path))
-                    continue
-                proc = self.spawn(command, preexec_fn=closing(fd), **streams)
-                out, err = proc.communicate(None if fd == 0 else text, timeout=120)
-                self.assertEqual(status, proc.returncode)
-                if fd == 0:
-                    self.assertEqual(f"{name}: console input: end of input\n", err.decode())
+                for fd in fds:
+                    streams[("stdin", "stdout", "stderr")[fd]] = None
+                proc = self.spawn(command, preexec_fn=closing(*fds), **streams)
+                out, got = proc.communicate(None if 0 in fds else text, timeout=120)
+                self.assertEqual(1, proc.returncode)
+                if err is not None:
+                    self.assertEqual(err, got.decode())
+                if 0 in fds:
                     self.assertEqual(PROMPT, out.decode())
-                    self.assertFalse(os.path.exists(path))
-                else:
-                    self.assertEqual(b"", err)
-                    self.assertEqual(lines, lines_of(path))
+                self.assertEqual(lines if made else None,
+                                 lines_of(path) if os.path.exists(path) else None)
+
+    def test_a_closed_error_stream_is_the_null_device(self):
+        """A run that writes nothing to its closed error stream goes through: the null
+        device holds descriptor 2, so the new table is not written into it."""
+        for name in PROGRAMS:
+            command, text, file, lines = PROGRAMS[name]
+            with self.subTest(program=name):
+                self.held_with_error_stream_closed(command, text)
+                self.assertEqual(lines, lines_of(os.path.join(self.dir, file)))
 
     def held_with_error_stream_closed(self, command, text):
         """Runs command on text with its error stream closed, held in the fsync of its new

@@ -45,6 +45,19 @@ void choose_installed(const char* script, std::string_view passed_over, ScriptCh
   }
 }
 
+/// Why the rule passes over the script of status st in the folder of status folder, in
+/// words; empty where it may run. Another user's is not run, nor a file with other hard
+/// links where another may have added one to a file of the user's.
+std::string_view passed_over(const struct stat& folder, const struct stat& st, uid_t user,
+                             char (&words)[save::refusal_size]) {
+  if (const save::Distrust why = save::distrust(folder, st, user); why != save::Distrust::none)
+    return save::refusal(words, "", "script", why, "run");
+  if (const save::Distrust why = save::distrust_links(folder, st, user);
+      why != save::Distrust::none)
+    return save::links_refusal(words, "", "script", why, "run");
+  return {};
+}
+
 }  // namespace
 
 void choose_script(const char* script, ScriptChoice& choice) {
@@ -63,9 +76,8 @@ void choose_script(const char* script, ScriptChoice& choice) {
     return choose_name(script, choice);
   }
   const uid_t user = geteuid();
-  if (const save::Distrust why = save::distrust(place.folder, place.st, user);
-      why != save::Distrust::none)
-    return choose_installed(script, save::refusal(words, "", "script", why, "run"), choice);
+  if (const std::string_view why = passed_over(place.folder, place.st, user, words); !why.empty())
+    return choose_installed(script, why, choice);
   // Where no one else may change what the name leads to, gnuplot walks it to the same
   // script, and names it so in its messages.
   if (!place.may_change) return choose_name(script, choice);
@@ -78,10 +90,9 @@ void choose_script(const char* script, ScriptChoice& choice) {
   if (choice.open.get() < 0 || fstat(choice.open.get(), &st) != 0)
     return choose_installed(script, {}, choice);
   // What is open is judged too: another may have put something else there since.
-  if (const save::Distrust why = save::distrust(place.folder, st, user);
-      why != save::Distrust::none) {
+  if (const std::string_view why = passed_over(place.folder, st, user, words); !why.empty()) {
     choice.open = posix::Fd();
-    return choose_installed(script, save::refusal(words, "", "script", why, "run"), choice);
+    return choose_installed(script, why, choice);
   }
   std::snprintf(choice.name, sizeof choice.name, "/dev/fd/%d", choice.open.get());
   struct stat seen = {};

@@ -44,8 +44,10 @@ TEST_F(Scripts, WhatGnuplotGets) {
       {"chmod 1777 . && echo mine > s.plt", Source::bare_name, ""},
       {"chmod 1777 . && echo theirs > s.plt && chown 65534 s.plt", Source::installed_instead,
        "another user's script in a sticky folder open to all is not run"},
+      // A sticky folder's owner is trusted no more than without the bit.
       {"chmod 1777 . && chown 65534 . && echo owner > s.plt && chown 65534 s.plt",
-       Source::bare_name, ""},
+       Source::installed_instead,
+       "another user's script in a sticky folder open to all is not run"},
       {"chmod 1777 . && mkdir d && echo theirs > d/s.plt && ln -s d/s.plt s.plt && "
        "chown -h 65534 s.plt",
        Source::installed_instead,
@@ -53,6 +55,11 @@ TEST_F(Scripts, WhatGnuplotGets) {
       {"chmod 1777 . && mkdir d && echo mine > d/s.plt && chown 65534 d && ln -s d/s.plt s.plt",
        Source::installed_instead,
        "another user's folder in a sticky folder open to all is not entered"},
+      // A hard link carries its file's owner: one to the user's own file, where another
+      // may have added it, is not run; in a folder only the user may add to, it is.
+      {"chmod 1777 . && mkdir d && echo mine > d/x && ln d/x s.plt", Source::installed_instead,
+       "a script with other hard links in a sticky folder open to all is not run"},
+      {"chmod 700 . && echo mine > x && ln x s.plt", Source::bare_name, ""},
       // A folder that its group may write: the user's own is handed over open.
       {"chmod 2775 . && echo mine > s.plt", Source::handed_open, ""},
       {"chmod 2775 . && echo theirs > s.plt && chown 65534 s.plt", Source::installed_instead,

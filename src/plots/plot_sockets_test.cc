@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "testkit/environment.h"
+#include "testkit/faults.h"
 #include "testkit/scratch.h"
 
 namespace plots {
@@ -71,6 +73,31 @@ TEST(PlotSockets, OnlyAPrivateSessionFolderOfTheUsersOwnBecomesTmpdir) {
     keep_plot_sockets_private();
     EXPECT_EQ(nullptr, std::getenv("TMPDIR")) << "another user's folder";
   }
+}
+
+TEST(PlotSockets, RootsSessionFolderIsNotAStudentsOwn) {
+  // Run as root, the test would find root's folder the user's own whatever the rule
+  // said of its owner: a process of another user's must not take a folder of root's,
+  // which the rule trusts, for its own session folder, where gnuplot makes a socket.
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a folder of root's for another user";
+  if (testkit::no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
+  testkit::ScratchFolder scratch;
+  ASSERT_NO_FATAL_FAILURE(scratch.create("deriv_plot_sockets_root_test"));
+  const std::string roots = scratch.path() + "/roots";
+  ASSERT_EQ(0, chmod(scratch.path().c_str(), 0755));
+  ASSERT_EQ(0, mkdir(roots.c_str(), 0755));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unsetenv("TMPDIR") != 0 || setenv("XDG_RUNTIME_DIR", roots.c_str(), 1) != 0 ||
+        seteuid(65534) != 0)
+      _exit(2);
+    keep_plot_sockets_private();
+    _exit(std::getenv("TMPDIR") == nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

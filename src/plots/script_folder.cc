@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "posix/diagnose.h"
+#include "save/trust.h"
+#include "save/walk.h"
 
 namespace plots {
 namespace {
@@ -78,10 +81,45 @@ bool beside(const path_buffer& folder, std::string_view relative, path_buffer& o
 /// The plot scripts' folder, once add_script_folder has found it.
 path_buffer found;
 
-/// Whether path names a folder.
-bool is_folder(const char* path) {
-  struct stat status {};
-  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+/// What judge_folder finds of a folder for the plot scripts.
+enum class Judged {
+  usable,   ///< It may hold them.
+  absent,   ///< There is no folder there, or it cannot be reached.
+  refused,  ///< It is there, but others could put their own scripts in it.
+};
+
+/// Whether the folder named by the full name path may hold the scripts that gnuplot
+/// runs as the user: the rule passes every step to it, and no one it does not trust may
+/// add a script to it or make the name lead elsewhere. Where it may not, why says so.
+Judged judge_folder(const char* path, char (&why)[save::refusal_size]) {
+  save::Place place;
+  save::walk(path, place);
+  if (place.reached == save::Reached::refused) {
+    save::refusal(why, "", place.what, place.why, place.done);
+    return Judged::refused;
+  }
+  if (place.reached != save::Reached::end || place.found != 0 || !S_ISDIR(place.st.st_mode))
+    return Judged::absent;
+  const uid_t user = geteuid();
+  if (const save::Distrust distrust = save::distrust(place.folder, place.st, user);
+      distrust != save::Distrust::none) {
+    save::refusal(why, "", "folder", distrust, "used");
+    return Judged::refused;
+  }
+  const char* cause = place.may_change ? "others may make its name lead elsewhere"
+                      : save::others_may_add(place.st, user) ? "others may add a script to it"
+                                                             : nullptr;
+  if (cause == nullptr) return Judged::usable;
+  std::snprintf(why, sizeof why, "%s", cause);
+  return Judged::refused;
+}
+
+/// Says in one line that the folder, as named by which, is not used for the plot
+/// scripts, and why.
+void say_not_used(const char* which, const char* why) {
+  char cause[64 + save::refusal_size];
+  const int n = std::snprintf(cause, sizeof cause, "%s is not used: %s", which, why);
+  posix::diagnose("GNUPLOT_LIB", posix::printed(cause, n));
 }
 
 /// The longest string that a started program may get as one variable of its
@@ -115,10 +153,26 @@ void add_script_folder() {
     posix::diagnose("GNUPLOT_LIB", "the plot scripts' folder cannot be found");
     return;
   }
+  // Gnuplot runs what it finds there as the user: a folder that others may add to (a
+  // build in /tmp, whose ../share/deriv may be theirs) is not used, and one line says so.
+  char why[save::refusal_size];
   path_buffer installed;
-  const path_buffer& scripts =
-      beside(folder, installed_scripts, installed) && is_folder(installed.text) ? installed
-                                                                                : folder;
+  const path_buffer* chosen = nullptr;
+  if (beside(folder, installed_scripts, installed)) {
+    const Judged judged = judge_folder(installed.text, why);
+    if (judged == Judged::usable) chosen = &installed;
+    if (judged == Judged::refused) say_not_used("the installed plot scripts' folder", why);
+  }
+  if (chosen == nullptr) {
+    const Judged judged = judge_folder(folder.text, why);
+    if (judged == Judged::refused) return say_not_used("the program's own folder", why);
+    if (judged == Judged::absent) {
+      posix::diagnose("GNUPLOT_LIB", "the plot scripts' folder cannot be found");
+      return;
+    }
+    chosen = &folder;
+  }
+  const path_buffer& scripts = *chosen;
   found = scripts;
   // A colon separates the folders of the list: a folder with one in its name cannot be
   // named there.

@@ -16,12 +16,13 @@ namespace plots {
 size_t list_folder(std::string_view listed, std::string_view folder, char* out, size_t size);
 
 /// Appends the folder of this program's plot scripts to GNUPLOT_LIB, which the plot
-/// commands inherit: the installed scripts' folder beside the
-/// executable's where it exists, else the
-/// executable's own folder, which holds the copies in a build folder. Nothing changes
-/// where the folder cannot be found or named in the list, or where the list would grow
-/// too long for a program's environment; each is said in one line on the error stream,
-/// and the run goes on, as the scripts in the working folder still plot.
+/// commands inherit: the installed scripts' folder beside the executable's where it
+/// exists, else the executable's own folder, which holds the copies in a build folder;
+/// either only where the rule of trust.h passes every step to it and no one else may add
+/// to it or change where its name leads. Nothing changes where no folder passes, where
+/// it cannot be found or named in the list, or where the list would grow too long for
+/// a program's environment; each is said in one line on the error stream, and the run
+/// goes on, as the scripts in the working folder still plot.
 void add_script_folder();
 
 /// The folder of this program's plot scripts that add_script_folder found, whether or

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -62,6 +63,58 @@ TEST(Spawn, GnuplotGetsTheScriptAsOneArgumentAndTheSignalsAtTheirDefaults) {
     EXPECT_EQ((std::vector<std::string>{"arguments", "gnuplot", "ignored"}), testkit::names("."));
   }
   sigaction(SIGPIPE, &before, nullptr);
+}
+
+TEST(Spawn, ACommandWhoseAttributesCannotBeSetIsNotStarted) {
+  if (testkit::no_fork()) GTEST_SKIP() << "a started process hangs under this emulator";
+  // Each case: the call to the spawn attributes that fails. gnuplot must not start
+  // without the signals at their defaults, and one line says why.
+  testkit::ScratchFolder scratch;
+  ASSERT_NO_FATAL_FAILURE(scratch.create_and_enter("deriv_spawn_attributes_test"));
+  testkit::put("gnuplot", stub, 0755);
+  const testkit::SavedVariable path("PATH");
+  ASSERT_TRUE(path.set((scratch.path() + ":/usr/bin:/bin").c_str()));
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const char* call :
+       {"posix_spawnattr_init", "posix_spawnattr_setsigdefault", "posix_spawnattr_setflags"}) {
+    SCOPED_TRACE(call);
+    testkit::fault = {call, ENOMEM, 1};
+    testing::internal::CaptureStderr();
+    run_gnuplot("s.plt", defaults);
+    const std::string said = testing::internal::GetCapturedStderr();
+    testkit::fault = testkit::Fault();
+    EXPECT_EQ("deriv: gnuplot -p s.plt: cannot start the command: Cannot allocate memory\n", said);
+    EXPECT_EQ(std::vector<std::string>{"gnuplot"}, testkit::names("."));
+  }
+}
+
+TEST(Spawn, NoRelativeHomeReachesGnuplot) {
+  if (testkit::no_fork()) GTEST_SKIP() << "a started process hangs under this emulator";
+  // Each case: HOME as the program got it (null: unset), and as gnuplot gets it. gnuplot
+  // reads $HOME/.gnuplot at its start: a HOME that is empty or relative names a file in
+  // the working folder, which another user may have put there.
+  struct Case {
+    const char* home;
+    const char* got;
+  } cases[] = {
+      {"/home/me", "/home/me"}, {nullptr, "unset"}, {"", "unset"},
+      {".", "unset"},           {"h", "unset"},     {"./h", "unset"},
+  };
+  testkit::ScratchFolder scratch;
+  ASSERT_NO_FATAL_FAILURE(scratch.create_and_enter("deriv_spawn_home_test"));
+  testkit::put("gnuplot", "#!/bin/sh\nprintf '%s' \"${HOME-unset}\" > home\n", 0755);
+  const testkit::SavedVariable path("PATH");
+  ASSERT_TRUE(path.set((scratch.path() + ":/usr/bin:/bin").c_str()));
+  const testkit::SavedVariable home("HOME");
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home == nullptr ? "unset" : c.home);
+    ASSERT_TRUE(home.set(c.home));
+    run_gnuplot("s.plt", defaults);
+    EXPECT_EQ(c.got, testkit::content("home"));
+  }
 }
 
 }  // namespace

@@ -144,7 +144,10 @@ std::string_view first_line(const char* folder, const char* name, char (&out)[64
 /// The CPUs' worth of time quota over period allows, rounded up: 0 for no quota.
 int cpus(int64_t quota, int64_t period) {
   if (quota <= 0 || period <= 0) return 0;
-  return static_cast<int>(std::min<int64_t>((quota + period - 1) / period, INT_MAX));
+  // Rounded up without quota + period, which may pass the largest int64_t: the files
+  // may hold any number, whatever the kernel writes.
+  const int64_t whole = quota / period + (quota % period != 0 ? 1 : 0);
+  return static_cast<int>(std::min<int64_t>(whole, INT_MAX));
 }
 
 /// The quota of one cgroup folder: v2's cpu.max ("max 100000", "150000 100000"), or

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -82,6 +83,15 @@ TEST(CpuQuota, TheLeastQuotaAlongTheCgroupsPath) {
         {"v1/a/cpu.cfs_quota_us", "500000\n"},
         {"v1/a/cpu.cfs_period_us", "100000\n"}},
        3},
+      // Numbers up to the largest a file may hold, whatever no kernel writes.
+      {v2_mount, "0::/a\n", {{"v2/a/cpu.max", "9223372036854775807 1\n"}}, INT_MAX},
+      {v2_mount, "0::/a\n", {{"v2/a/cpu.max", "9223372036854775807 9223372036854775807\n"}}, 1},
+      {v2_mount, "0::/a\n", {{"v2/a/cpu.max", "9223372036854775807 100000\n"}}, INT_MAX},
+      // The cpuset controller is not cpu's, whatever its name begins with.
+      {"31 1 0:27 / TREE/v1 rw - cgroup cgroup rw,cpuset\n",
+       "4:cpuset:/a\n",
+       {{"v1/a/cpu.cfs_quota_us", "100000\n"}, {"v1/a/cpu.cfs_period_us", "100000\n"}},
+       0},
       // What does not read as a quota is none.
       {v2_mount, "0::/a\n", {{"v2/a/cpu.max", "x 100000\n"}}, 0},
       {v2_mount, "0::/a\n", {{"v2/a/cpu.max", "100000 0\n"}}, 0},

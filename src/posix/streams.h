@@ -6,8 +6,8 @@
 namespace posix {
 
 /// Opens the null device on each of standard input, output and error that is closed,
-/// as careful programs do: input then ends at once, and output goes nowhere. Where that
-/// cannot be done, the program ends with status 1.
+/// input for writing and output for reading, so that its first use fails and the run
+/// ends with status 1. Where that cannot be done, the program ends with status 1 too.
 void open_standard_streams();
 
 }  // namespace posix

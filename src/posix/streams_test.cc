@@ -31,9 +31,11 @@ int wrong_streams(int closed) {
   for (int fd = 0; fd <= 2; ++fd) {
     const int flags = fcntl(fd, F_GETFL);
     const bool want_null = (closed >> fd & 1) != 0;
-    const int access = flags & O_ACCMODE;
-    const bool right_way = fd == 0 ? access == O_RDONLY : access == O_WRONLY;
-    if (flags < 0 || on_null(fd) != want_null || (want_null && !right_way)) wrong |= 1 << fd;
+    // A filled stream must fail at its first use, so that the run cannot pass for one
+    // that worked: a read of input, a write of output.
+    char byte = 'x';
+    const auto fails = [&] { return (fd == 0 ? read(fd, &byte, 1) : write(fd, &byte, 1)) == -1; };
+    if (flags < 0 || on_null(fd) != want_null || (want_null && !fails())) wrong |= 1 << fd;
   }
   if (open("/dev/zero", O_RDONLY) <= 2) wrong |= 8;
   return wrong;
@@ -43,8 +45,9 @@ TEST(Streams, EachClosedStandardStreamGetsTheNullDevice) {
   if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
   // Each case: the standard streams closed at the start (bit n for descriptor n). In a
   // process of its own, each closed one must then be open on the null device, for
-  // reading (input) or writing (output), and each open one as it was; a file opened
-  // after has a number of its own. The process's exit status says which failed.
+  // writing (input) or reading (output), so that its first use fails, and each open one
+  // as it was; a file opened after has a number of its own. The process's exit status says which
+  // failed.
   for (const int closed : {0, 1, 2, 4, 7, 5}) {
     SCOPED_TRACE("closed: " + std::to_string(closed));
     // What each stream is before, to compare with: a pipe's ends here, not a terminal.

@@ -3,6 +3,7 @@
 #include "plots/plot_sockets.h"
 #include "plots/script_folder.h"
 #include "posix/diagnose.h"
+#include "posix/set_id.h"
 #include "posix/signals.h"
 #include "posix/streams.h"
 #include "programs/convergenza_run.h"
@@ -10,6 +11,7 @@
 /// Runs the study of the step once; the command line is ignored.
 int main() {
   posix::program_name = "convergenza";
+  posix::refuse_set_id();
   posix::open_standard_streams();
   const sigset_t defaults = posix::set_up_signals();
   plots::add_script_folder();

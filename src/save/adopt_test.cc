@@ -177,6 +177,9 @@ TEST_F(Adopt, AReplacedFileKeepsItsAttributesAndFlagsAndGetsNoMore) {
        "deriv: data: the new file lacks some of the old one's file flags: Operation not "
        "permitted\n",
        nullptr},
+      // A file system without file flags (NFS) has none to keep, and nothing is said: the
+      // folder's and the old file's reads fail alike.
+      {nullptr, {}, 0, {"FS_IOC_GETFLAGS", ENOTTY, 2}, nullptr, nullptr},
       {"setfacl -d -m u:65534:rwx .",
        {},
        0,

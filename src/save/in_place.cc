@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "posix/diagnose.h"
@@ -23,16 +24,17 @@ namespace save {
 namespace {
 
 /// Opens name in the folder dir for writing in place, created where it is missing and
-/// never through a link (shown as shown in diagnostics). The open does not wait: a FIFO
-/// that no program reads yet would hold it with nothing said, so there it says what it
-/// waits for, once, then waits. Returns the descriptor, blocking, or -1 with errno set.
-int open_for_writing(int dir, const char* name, const char* shown) {
-  constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+/// never through a link but a link of /proc that the walk found the kernel must follow
+/// (kernel_link), shown as shown in diagnostics. The open does not wait: a FIFO that no
+/// program reads yet would hold it with nothing said, so there it says what it waits
+/// for, once, then waits. Returns the descriptor, blocking, or -1 with errno set.
+int open_for_writing(int dir, const char* name, const char* shown, bool kernel_link) {
+  const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (kernel_link ? 0 : O_NOFOLLOW);
   posix::Fd fd(openat(dir, name, flags | O_NONBLOCK, 0666));
   if (fd.get() < 0) {
     const int error = errno;
     struct stat st = {};
-    if (error != ENXIO || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (error != ENXIO || fstatat(dir, name, &st, kernel_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISFIFO(st.st_mode)) {
       errno = error;  // not a FIFO without a reader, but whatever it is (a socket)
       return -1;
@@ -118,15 +120,21 @@ int rewrite(int fd, off_t size, Put put) {
   return error;
 }
 
-/// The rule for writing into the file of status st in the folder of status folder: no
-/// error where it may be; else its refusal, whose words r holds.
+/// The rule for writing into the file of status st in the folder of status folder, its
+/// other hard links among it: no error where it may be; else its refusal, whose words r
+/// holds.
 ReplaceError judge(const struct stat& folder, const struct stat& st, Replacement& r) {
-  const Distrust why = distrust(folder, st, geteuid());
-  if (why == Distrust::none) return {};
-  return {refusal(r.refusal, "cannot open for writing: ", S_ISFIFO(st.st_mode) ? "FIFO" : "file",
-                  why, "written into")
-              .data(),
-          0};
+  constexpr std::string_view lead = "cannot open for writing: ";
+  const uid_t user = geteuid();
+  if (const Distrust why = distrust(folder, st, user); why != Distrust::none)
+    return {refusal(r.refusal, lead, S_ISFIFO(st.st_mode) ? "FIFO" : "file", why, "written into")
+                .data(),
+            0};
+  // The user's own file under a name that another may have linked to it: written in
+  // place, the table would go into a file of the user's elsewhere (a thesis).
+  if (const Distrust why = distrust_links(folder, st, user); why != Distrust::none)
+    return {links_refusal(r.refusal, lead, "file", why, "written into").data(), 0};
+  return {};
 }
 
 }  // namespace
@@ -146,7 +154,7 @@ ReplaceError open_in_place(const Place& place, Replacement& r) {
   if (place.found == 0) {
     if (const ReplaceError e = judge(place.folder, place.st, r); e.what != nullptr) return e;
   }
-  posix::Fd fd(open_for_writing(place.dir.get(), place.name, r.name));
+  posix::Fd fd(open_for_writing(place.dir.get(), place.name, r.name, place.kernel_link));
   if (fd.get() < 0) return {cannot_open, errno};
   // What is open is judged too: another may have put something else under the name
   // since it was walked.

@@ -44,6 +44,34 @@ class InPlace : public testkit::InScratchFolder {
   InPlace() : InScratchFolder("deriv_in_place_test") {}
 };
 
+TEST_F(InPlace, ALinkToOnesOwnStreamWritesIntoIt) {
+  // As ln -s /dev/stdout deriv_data; deriv | cat: the link leads through /proc to a
+  // descriptor of the program's own, whose link reads "pipe:[N]", no name at all. Each
+  // case: the link's text, the descriptor's number filled in.
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  const posix::Fd reader(ends[0]);
+  const posix::Fd writer(ends[1]);
+  ASSERT_EQ(0, fcntl(reader.get(), F_SETFL, O_NONBLOCK));
+  const std::string fd = std::to_string(writer.get());
+  for (const std::string& text : {"/proc/self/fd/" + fd, "/dev/fd/" + fd}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(0, std::system("rm -f data"));
+    ASSERT_EQ(0, symlink(text.c_str(), "data"));
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+    if (begun.what == nullptr) {
+      EXPECT_TRUE(in_place(r));
+      EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
+    }
+    char got[8] = {};
+    EXPECT_EQ(4, read(reader.get(), got, sizeof got));
+    EXPECT_STREQ("new\n", got);
+    EXPECT_TRUE(S_ISLNK(info("data").st_mode));
+  }
+}
+
 TEST_F(InPlace, WhatIsNoRegularFileIsWrittenInPlace) {
   ASSERT_EQ(0, mkfifo("fifo", 0644));
   const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
@@ -235,13 +263,29 @@ TEST_F(InPlace, AnInPlaceWriteWaitsForTheLockAndSaysSo) {
   for (const int fd : {reader, begun[0], begun[1], go[0], go[1], said[0]}) close(fd);
 }
 
+/// What is planted as shared/data, and how a save comes to write into it in place.
+enum How { fifo, no_new_file, keeps_names, linked_no_new_file, linked_keeps_names };
+
+/// Plants shared/data as how has it: a FIFO, a file everyone may write, or a hard link
+/// to the user's own file victim, outside the folder.
+void plant(How how) {
+  if (how == fifo) {
+    ASSERT_EQ(0, mkfifo("shared/data", 0666));
+  } else if (how == linked_no_new_file || how == linked_keeps_names) {
+    put("victim", "old\n", 0600);
+    ASSERT_EQ(0, link("victim", "shared/data"));
+  } else {
+    put("shared/data", "old\n", 0666);
+  }
+}
+
 TEST_F(InPlace, WhatAnotherUserPlantedIsNotWrittenInto) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's file";
   // Each case: the folder's mode and owner, what is named data (a FIFO, with a reader
-  // that holds it open, or a file everyone may write) and its owner, how the save
-  // comes to write into it (the folder takes no new file, or keeps every name), and the
-  // refusal (null where it is written into). What is refused gets nothing.
-  enum How { fifo, no_new_file, keeps_names };
+  // that holds it open, a file everyone may write, or a hard link to the user's own file
+  // outside) and its owner, how the save comes to write into it (the folder takes no
+  // new file, or keeps every name), and the refusal (null where it is written into).
+  // What is refused gets nothing.
   struct Case {
     mode_t folder_mode;
     uid_t folder_owner;
@@ -249,38 +293,43 @@ TEST_F(InPlace, WhatAnotherUserPlantedIsNotWrittenInto) {
     uid_t owner;
     const char* refusal;
   } cases[] = {
-      {01777, 0, fifo, 65534, "FIFO in a sticky folder open to all"},
-      {00777, 0, fifo, 65534, "FIFO in a folder others may write"},
-      {01770, 0, fifo, 65534, "FIFO in a folder others may write"},
-      {00755, 65534, fifo, 65534, "FIFO in another user's folder"},
-      {01777, 0, fifo, 0, nullptr},          // the user's own
-      {01777, 65534, fifo, 65534, nullptr},  // the sticky folder owner's
-      {01777, 0, no_new_file, 65534, "file in a sticky folder open to all"},
+      {01777, 0, fifo, 65534, "another user's FIFO in a sticky folder open to all"},
+      {00777, 0, fifo, 65534, "another user's FIFO in a folder others may write"},
+      {01770, 0, fifo, 65534, "another user's FIFO in a folder others may write"},
+      {00755, 65534, fifo, 65534, "another user's FIFO in another user's folder"},
+      {01777, 0, fifo, 0, nullptr},  // the user's own
+      {01777, 65534, fifo, 65534,
+       "another user's FIFO in a sticky folder open to all"},  // its owner's
+      {01777, 0, no_new_file, 65534, "another user's file in a sticky folder open to all"},
       {01777, 0, no_new_file, 0, nullptr},
-      {01777, 0, keeps_names, 65534, "file in a sticky folder open to all"},
-      {00777, 0, keeps_names, 65534, "file in a folder others may write"},
+      {01777, 0, keeps_names, 65534, "another user's file in a sticky folder open to all"},
+      {00777, 0, keeps_names, 65534, "another user's file in a folder others may write"},
       {01777, 0, keeps_names, 0, nullptr},
+      // A hard link carries its file's owner: where another may have added it, the
+      // user's own file is not written through it.
+      {01777, 0, linked_keeps_names, 0,
+       "a file with other hard links in a sticky folder open to all"},
+      {00755, 65534, linked_no_new_file, 0,
+       "a file with other hard links in another user's folder"},
+      {00755, 0, linked_no_new_file, 0, nullptr},  // only the user may add a name there
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.how) + " " +
                  std::to_string(c.owner));
     ASSERT_EQ(0, std::system("rm -rf ./* && mkdir shared"));
-    if (c.how == fifo) {
-      ASSERT_EQ(0, mkfifo("shared/data", 0666));
-    } else {
-      put("shared/data", "old\n", 0666);
-    }
+    ASSERT_NO_FATAL_FAILURE(plant(c.how));
     ASSERT_EQ(0, chown("shared/data", c.owner, c.owner));
     ASSERT_EQ(0, chown("shared", c.folder_owner, 0));
     ASSERT_EQ(0, chmod("shared", c.folder_mode));
     const posix::Fd reader(c.how == fifo ? open("shared/data", O_RDONLY | O_NONBLOCK | O_CLOEXEC)
                                          : -1);
-    if (c.how == keeps_names && std::system("chattr +a shared 2>/dev/null") != 0)
+    const bool keeps = c.how == keeps_names || c.how == linked_keeps_names;
+    if (keeps && std::system("chattr +a shared 2>/dev/null") != 0)
       GTEST_SKIP() << "no append-only folders here (chattr +a needs root and a file system "
                       "with the flag)";
     const ino_t before = info("shared/data").st_ino;
     ASSERT_EQ(0, chdir("shared"));
-    if (c.how == no_new_file) fault = {"openat", EACCES, 1};
+    if (c.how == no_new_file || c.how == linked_no_new_file) fault = {"openat", EACCES, 1};
     Replacement r;
     const ReplaceError begun = begin_replacement("data", r);
     fault = Fault();
@@ -290,14 +339,13 @@ TEST_F(InPlace, WhatAnotherUserPlantedIsNotWrittenInto) {
       written = finish_replacement(r, "new\n", 4).what == nullptr;
     }
     ASSERT_EQ(0, chdir(scratch_.path().c_str()));
-    if (c.how == keeps_names) {
+    if (keeps) {
       ASSERT_EQ(0, std::system("chattr -a shared"));
     }
     if (c.refusal == nullptr) {
       EXPECT_TRUE(written) << (begun.what == nullptr ? "" : begun.what);
     } else {
-      EXPECT_EQ(std::string("cannot open for writing: another user's ") + c.refusal +
-                    " is not written into",
+      EXPECT_EQ(std::string("cannot open for writing: ") + c.refusal + " is not written into",
                 begun.what == nullptr ? "" : begun.what);
     }
     char got[8] = {};

@@ -65,8 +65,11 @@ ReplaceError begin_replacement(const char* name, Replacement& r) {
         refusal(r.refusal, "cannot open for writing: ", place.what, place.why, place.done).data(),
         0};
   if (place.reached == Reached::failed) return {cannot_open, place.found};
-  // A FIFO, a device, a folder: written in place, or refused by what they are.
-  if (place.found == 0 && !S_ISREG(place.st.st_mode)) return open_in_place(place, r);
+  // A FIFO, a device, a folder: written in place, or refused by what they are. So is
+  // what a link of /proc leads to, a stream the program has open: no file can be made
+  // beside it.
+  if (place.found == 0 && (place.kernel_link || !S_ISREG(place.st.st_mode)))
+    return open_in_place(place, r);
   if (place.dir.get() == AT_FDCWD) {
     posix::Fd working(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     // The working folder's own error, which no later call may overwrite.

@@ -203,6 +203,14 @@ TEST_F(Replace, FaultsOfTheSystemCalls) {
     Fault also = {};
   } cases[] = {
       {{"fchmod", EIO, 1}, false, "cannot give the new file the old mode", nullptr, false},
+      // The same with a named temporary file, which must not be left behind.
+      {{"fchmod", EIO, 1},
+       false,
+       "cannot give the new file the old mode",
+       nullptr,
+       false,
+       false,
+       {"openat", EOPNOTSUPP, 1}},
       // A file system without ACLs has nothing to keep of one; a failure to read it is
       // a failure.
       {{"fgetxattr", ENOTSUP, 1}, false, nullptr, nullptr, false},
@@ -274,15 +282,15 @@ TEST_F(Replace, LinksThatAnotherUserMayHavePlanted) {
     uid_t link_owner;
     const char* refusal;
   } cases[] = {
-      {01777, 0, 65534, "a sticky folder open to all"},    // another user's, as in /tmp
-      {01777, 0, 0, nullptr},                              // the user's own
-      {01777, 65534, 65534, nullptr},                      // the folder owner's
-      {00777, 0, 65534, "a folder others may write"},      // not sticky
-      {01775, 0, 65534, "a folder others may write"},      // sticky, its group may write
-      {03770, 65534, 65534, nullptr},                      // a course folder, sticky: its owner's
-      {02775, 65534, 65534, "a folder others may write"},  // not sticky: not even its owner's
-      {00755, 65534, 65534, "another user's folder"},      // a student's own, and root runs
-      {00755, 0, 65534, nullptr},                          // only root may write there
+      {01777, 0, 65534, "a sticky folder open to all"},      // another user's, as in /tmp
+      {01777, 0, 0, nullptr},                                // the user's own
+      {01777, 65534, 65534, "a sticky folder open to all"},  // the folder owner's: not you
+      {00777, 0, 65534, "a folder others may write"},        // not sticky
+      {01775, 0, 65534, "a folder others may write"},        // sticky, its group may write
+      {03770, 65534, 65534, "a folder others may write"},    // a course folder, sticky, its owner's
+      {02775, 65534, 65534, "a folder others may write"},    // not sticky
+      {00755, 65534, 65534, "another user's folder"},        // a student's own, and root runs
+      {00755, 0, 65534, nullptr},                            // only root may write there
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder_mode) + " " + std::to_string(c.link_owner));

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,26 +42,33 @@ class Temporary : public testkit::InScratchFolder {
 
 TEST_F(Temporary, TheTemporaryFileIsMadeBesideTheTarget) {
   // A link into another file system: the temporary must be beside the target, where
-  // the rename can put it in place.
+  // the rename can put it in place. Each case: the fault of the unnamed file's
+  // creation, none or one that forces a named temporary file.
   ASSERT_EQ(0, mkdir("other", 0755));
   if (mount("deriv_test", "other", "tmpfs", 0, nullptr) != 0)
     GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
   const std::string target = scratch_.path() + "/other/table";
-  put(target, "old\n");
   ASSERT_EQ(0, symlink(target.c_str(), "data"));
-  Replacement r;
-  const ReplaceError begun = begin_replacement("data", r);
-  EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
-  if (begun.what == nullptr) {
-    struct stat made = {};
-    ASSERT_EQ(0, fstat(r.fd.get(), &made));
-    EXPECT_EQ(info("other").st_dev, made.st_dev);
-    // The target, and the temporary where it has a name yet.
-    EXPECT_EQ(r.via == Via::unnamed ? 1u : 2u, names("other").size());
-    EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
-    EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
-    EXPECT_EQ("", content(target));
-    EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
+  for (const Fault& forced : {Fault(), Fault{"openat", EOPNOTSUPP, 1}}) {
+    SCOPED_TRACE(forced.call == nullptr ? "unnamed" : "named");
+    put(target, "old\n");
+    fault = forced;
+    Replacement r;
+    const ReplaceError begun = begin_replacement("data", r);
+    fault = Fault();
+    EXPECT_EQ(nullptr, begun.what) << std::strerror(begun.error);
+    if (begun.what == nullptr) {
+      EXPECT_EQ(forced.call == nullptr ? Via::unnamed : Via::named, r.via);
+      struct stat made = {};
+      ASSERT_EQ(0, fstat(r.fd.get(), &made));
+      EXPECT_EQ(info("other").st_dev, made.st_dev);
+      // The target, and the temporary where it has a name yet.
+      EXPECT_EQ(r.via == Via::unnamed ? 1u : 2u, names("other").size());
+      EXPECT_EQ((std::vector<std::string>{"data", "other"}), names("."));
+      EXPECT_EQ(nullptr, finish_replacement(r, nullptr, 0).what);
+      EXPECT_EQ("", content(target));
+      EXPECT_EQ(std::vector<std::string>{"table"}, names("other"));
+    }
   }
   ASSERT_EQ(0, umount("other"));
 }
@@ -76,7 +85,10 @@ TEST_F(Temporary, TheNewContentHasNoNameUntilItIsOnTheDisk) {
   struct Case {
     Fault fault;
     size_t names;
-  } cases[] = {{{}, 1}, {{"openat", EOPNOTSUPP, 1}, 2}};
+  } cases[] = {{{}, 1},
+               {{"openat", EOPNOTSUPP, 1}, 2},
+               // A kernel that knows no unnamed file takes the flag for a folder's open.
+               {{"openat", EISDIR, 1}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names);
     put("data", "old\n");
@@ -89,6 +101,38 @@ TEST_F(Temporary, TheNewContentHasNoNameUntilItIsOnTheDisk) {
     EXPECT_EQ(nullptr, finish_replacement(r, "new\n", 4).what);
     EXPECT_EQ("new\n", content("data"));
     EXPECT_EQ(std::vector<std::string>{"data"}, names("."));
+  }
+}
+
+TEST_F(Temporary, AKillRemovesTheNamedTemporaryBesideALinkedFile) {
+  if (no_fork()) GTEST_SKIP() << "a forked test process hangs under this emulator";
+  // data leads to sub/table: the named temporary is made in sub, and a kill (an ending
+  // signal) or a failed run while it is there must remove it there, not look for it in
+  // the working folder. Each case: the signal, or 0 for the failure's end.
+  ASSERT_EQ(0, mkdir("sub", 0755));
+  ASSERT_EQ(0, symlink("sub/table", "data"));
+  for (const int end : {SIGTERM, 0}) {
+    SCOPED_TRACE(end);
+    put("sub/table", "old\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      posix::set_up_signals();
+      fault = {"openat", EOPNOTSUPP, 1};
+      Replacement r;
+      if (begin_replacement("data", r).what != nullptr || r.via != Via::named) _exit(2);
+      if (end != 0) raise(end);
+      _exit(posix::remove_noted_file() == nullptr ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    if (end != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == end) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(std::vector<std::string>{"table"}, names("sub"));
+    EXPECT_EQ("old\n", content("sub/table"));
   }
 }
 

@@ -1,8 +1,8 @@
 // The one rule for names that another user could have planted, applied at every step of
 // every name the programs open or hand to gnuplot: in a folder that someone other than
 // the user may write, or that belongs to another user, nothing of another user's is
-// followed, written into or run; root's is, and so is the folder owner's where the
-// folder is sticky, as the kernel's own rules for sticky folders have it.
+// followed, written into or run; root's is. A sticky folder's owner gets no exception:
+// the bit is theirs to set, and leaves them every power over the folder's names.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,8 +30,14 @@ Distrust distrust(const struct stat& folder, const struct stat& entry, uid_t use
 bool others_may_add(const struct stat& folder, uid_t user);
 
 /// Whether someone the rule does not trust may also rename or remove the user's names
-/// in the folder: as others_may_add, and the folder is not sticky.
+/// in the folder: as others_may_add, and the folder is not sticky or is another user's.
 bool others_may_replace(const struct stat& folder, uid_t user);
+
+/// The rule for a regular file with other hard links, to be written into or run in
+/// place in the folder: a hard link carries its file's owner, so where someone the rule
+/// does not trust may add a name (others_may_add), it may be theirs, naming a file of
+/// the user's; the folder's kind then, else none.
+Distrust distrust_links(const struct stat& folder, const struct stat& entry, uid_t user);
 
 /// The longest refusal that refusal writes, its null included.
 inline constexpr size_t refusal_size = 192;
@@ -40,5 +46,10 @@ inline constexpr size_t refusal_size = 192;
 /// null-terminated, to out (cut to fit); returns it.
 std::string_view refusal(char (&out)[refusal_size], std::string_view lead, std::string_view what,
                          Distrust why, std::string_view done);
+
+/// Writes lead, then "a what with other hard links in <the folder, as why says> is not
+/// done", null-terminated, to out (cut to fit); returns it.
+std::string_view links_refusal(char (&out)[refusal_size], std::string_view lead,
+                               std::string_view what, Distrust why, std::string_view done);
 
 }  // namespace save

@@ -41,29 +41,39 @@ TEST(Trust, TheRuleForEachFolderAndOwner) {
       {"the user's own, group-writable", S_IFDIR | 0775, me, other, me, Distrust::open_to_others,
        true, true},
       {"the user's own, group-writable", S_IFDIR | 0775, me, me, me, Distrust::none, true, true},
-      // As /tmp: another user's is refused; the user's own, root's and the folder
-      // owner's are not.
+      // As /tmp: another user's is refused; the user's own and root's are not.
       {"/tmp", S_IFDIR | 01777, root, other, me, Distrust::sticky_open_to_all, true, false},
       {"/tmp", S_IFDIR | 01777, root, me, me, Distrust::none, true, false},
       {"/tmp", S_IFDIR | 01777, root, root, me, Distrust::none, true, false},
-      {"another user's sticky", S_IFDIR | 01777, other, other, me, Distrust::none, true, false},
+      // Another user's sticky folder: its owner, who may take any name away, is trusted
+      // no more than in their 755 folder.
+      {"another user's sticky", S_IFDIR | 01777, other, other, me, Distrust::sticky_open_to_all,
+       true, true},
       {"another user's sticky", S_IFDIR | 01777, other, third, me, Distrust::sticky_open_to_all,
-       true, false},
-      {"another user's sticky", S_IFDIR | 01777, other, me, me, Distrust::none, true, false},
+       true, true},
+      {"another user's sticky", S_IFDIR | 01777, other, me, me, Distrust::none, true, true},
+      {"the user's own sticky", S_IFDIR | 01777, me, other, me, Distrust::sticky_open_to_all, true,
+       false},
       // A course folder that its group may write, sticky or not: a member's is refused,
-      // the folder owner's only where it is sticky.
+      // the folder owner's too.
       {"course 2775", S_IFDIR | 02775, root, other, me, Distrust::open_to_others, true, true},
       {"course 2775", S_IFDIR | 02775, other, other, me, Distrust::open_to_others, true, true},
       {"course 3770", S_IFDIR | 03770, root, other, me, Distrust::open_to_others, true, false},
-      {"course 3770", S_IFDIR | 03770, other, other, me, Distrust::none, true, false},
-      {"course 3770", S_IFDIR | 03770, other, third, me, Distrust::open_to_others, true, false},
+      {"course 3770", S_IFDIR | 03770, other, other, me, Distrust::open_to_others, true, true},
+      {"course 3770", S_IFDIR | 03770, other, third, me, Distrust::open_to_others, true, true},
       {"open to all, not sticky", S_IFDIR | 0777, root, other, me, Distrust::open_to_others, true,
        true},
+      // Root's is trusted in a folder others may write that is not root's.
+      {"course 2775", S_IFDIR | 02775, other, root, me, Distrust::none, true, true},
+      {"another user's sticky", S_IFDIR | 01777, other, root, me, Distrust::none, true, true},
       // Root in a student's own folder: the student's is refused, root's own is not.
       {"a student's", S_IFDIR | 0755, other, other, root, Distrust::anothers_folder, true, true},
       {"a student's", S_IFDIR | 0700, other, root, root, Distrust::none, true, true},
       {"another user's", S_IFDIR | 0755, other, other, me, Distrust::anothers_folder, true, true},
-      {"another user's, sticky", S_IFDIR | 01755, other, other, me, Distrust::none, true, false},
+      {"another user's, sticky", S_IFDIR | 01755, other, other, me, Distrust::anothers_folder, true,
+       true},
+      {"a student's, sticky", S_IFDIR | 01755, other, other, root, Distrust::anothers_folder, true,
+       true},
       // A folder only root may write: what is in it is root's doing.
       {"root's", S_IFDIR | 0755, root, other, me, Distrust::none, false, false},
       {"root's", S_IFDIR | 0755, root, root, me, Distrust::none, false, false},
@@ -76,6 +86,36 @@ TEST(Trust, TheRuleForEachFolderAndOwner) {
     EXPECT_EQ(c.want, distrust(folder, status(S_IFLNK | 0777, c.entry_owner), c.user));
     EXPECT_EQ(c.add, others_may_add(folder, c.user));
     EXPECT_EQ(c.replace, others_may_replace(folder, c.user));
+  }
+}
+
+TEST(Trust, AFileWithOtherHardLinksWhereOthersMayAddANameToItsFolder) {
+  // Each case: the folder's mode and owner, the entry's type and number of links, the
+  // user; then what the rule says. The entry is the user's own: a hard link carries the
+  // owner of the file it names.
+  struct Case {
+    mode_t mode;
+    uid_t folder_owner;
+    mode_t type;
+    nlink_t links;
+    uid_t user;
+    Distrust want;
+  } cases[] = {
+      {S_IFDIR | 01777, root, S_IFREG, 2, me, Distrust::sticky_open_to_all},
+      {S_IFDIR | 01777, root, S_IFREG, 1, me, Distrust::none},
+      {S_IFDIR | 02775, root, S_IFREG, 3, me, Distrust::open_to_others},
+      {S_IFDIR | 0755, other, S_IFREG, 2, me, Distrust::anothers_folder},
+      {S_IFDIR | 0755, other, S_IFREG, 2, root, Distrust::anothers_folder},
+      {S_IFDIR | 0755, me, S_IFREG, 2, me, Distrust::none},     // no one else may add
+      {S_IFDIR | 0755, root, S_IFREG, 2, me, Distrust::none},   // root's doing
+      {S_IFDIR | 01777, root, S_IFIFO, 2, me, Distrust::none},  // no file of the user's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode & 07777) + ", folder of " +
+                 std::to_string(c.folder_owner) + ", " + std::to_string(c.links) + " links");
+    struct stat entry = status(c.type | 0644, c.user);
+    entry.st_nlink = c.links;
+    EXPECT_EQ(c.want, distrust_links(status(c.mode, c.folder_owner), entry, c.user));
   }
 }
 
@@ -101,6 +141,12 @@ TEST(Trust, TheWordsOfARefusal) {
     EXPECT_EQ(c.want, refusal(out, c.lead, c.what, c.why, c.done));
     EXPECT_STREQ(c.want, out);
   }
+  char linked[refusal_size];
+  EXPECT_EQ(
+      "cannot open for writing: a file with other hard links in a sticky folder open to all is "
+      "not written into",
+      links_refusal(linked, "cannot open for writing: ", "file", Distrust::sticky_open_to_all,
+                    "written into"));
   // A lead too long for the line is cut, and the line still ends with a null.
   char out[refusal_size];
   const std::string lead(300, 'l');

@@ -1,6 +1,8 @@
 #include "save/walk.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,6 +159,32 @@ bool take_dots(Place& place, Steps& s, const char* dots, bool last) {
   return true;
 }
 
+/// Whether the folder dir (AT_FDCWD for the working one) is in /proc.
+bool in_proc(int dir) {
+  struct statfs fs = {};
+  const int got = dir == AT_FDCWD ? statfs(".", &fs) : fstatfs(dir, &fs);
+  return got == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+/// Takes the step step, a link of /proc that the rule lets be followed, the last one
+/// where last; returns whether the walk goes on. Its text may name no file at all (the
+/// "pipe:[N]" of a descriptor, as /dev/stdout leads to, or a file since removed): only
+/// the kernel can follow it, to what the process has open, so it follows it here.
+bool follow_in_proc(Place& place, Steps& s, const char* step, bool last) {
+  if (++s.links > max_links) return fail(place, ELOOP);
+  posix::Fd there(openat(s.dir.get(), step, O_PATH | O_CLOEXEC));
+  struct stat st = {};
+  if (there.get() < 0 || fstat(there.get(), &st) != 0) return fail(place, errno);
+  if (last) {
+    place.kernel_link = true;
+    return arrive(place, s, step, 0, st);
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(place, ENOTDIR);
+  s.dir = std::move(there);
+  s.folder = st;
+  return true;
+}
+
 /// Takes the step step, a name in the folder reached, the last one where last, for the
 /// user of the effective user id user; returns whether the walk goes on.
 bool take_name(Place& place, Steps& s, const char* step, bool last, uid_t user) {
@@ -176,6 +204,7 @@ bool take_name(Place& place, Steps& s, const char* step, bool last, uid_t user) 
   const Distrust why = distrust(s.folder, st, user);
   if (S_ISLNK(st.st_mode)) {
     if (why != Distrust::none) return refuse(place, "link", "followed", why);
+    if (in_proc(s.dir.get())) return follow_in_proc(place, s, step, last);
     if (const int error = follow_link(s, here.get(), last); error != 0) return fail(place, error);
     return true;
   }

@@ -34,6 +34,8 @@ struct Place {
   Distrust why = Distrust::none;  ///< Why it was refused.
   bool may_change = false;        ///< Whether someone the rule does not trust may make the
                                   ///< name lead elsewhere before it is walked again.
+  bool kernel_link = false;       ///< Whether the end is a link of /proc, which only the
+                                  ///< kernel can follow (to a pipe, say): it is opened so.
 };
 
 /// Walks name from the working folder to its end, following at most 40 links, as the

@@ -58,6 +58,12 @@ TEST_F(Walk, WhereANameLeads) {
       {"mkdir d && ln -s d/ data", "data", Reached::end, 0, ".", S_IFDIR, nullptr, Distrust::none,
        false},
       {"mkfifo data", "data", Reached::end, 0, "data", S_IFIFO, nullptr, Distrust::none, false},
+      // Links on the way, to a folder and through a link to one: the steps after each
+      // go on from where its text leads.
+      {"mkdir d && touch d/table && ln -s d l", "l/table", Reached::end, 0, "table", S_IFREG,
+       nullptr, Distrust::none, false},
+      {"mkdir d && touch d/table && ln -s d l2 && ln -s l2 l1 && ln -s l1/table data", "data",
+       Reached::end, 0, "table", S_IFREG, nullptr, Distrust::none, false},
       // As many links as the kernel follows, and one more.
       {"", "data", Reached::end, 0, "end", S_IFREG, nullptr, Distrust::none, false},
       {"", "data", Reached::failed, ELOOP, "", 0, nullptr, Distrust::none, false},

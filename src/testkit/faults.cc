@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -67,6 +68,9 @@ ssize_t __real_write(int fd, const void* data, size_t size);
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                           void* (*start)(void*), void* argument);
 int __real_pthread_join(pthread_t thread, void** result);
+int __real_posix_spawnattr_init(posix_spawnattr_t* attributes);
+int __real_posix_spawnattr_setsigdefault(posix_spawnattr_t* attributes, const sigset_t* set);
+int __real_posix_spawnattr_setflags(posix_spawnattr_t* attributes, short flags);
 
 /// fchmod, or its fault.
 int __wrap_fchmod(int fd, mode_t mode) { return fails("fchmod") ? -1 : __real_fchmod(fd, mode); }
@@ -140,6 +144,7 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
   void* argument = va_arg(rest, void*);
   va_end(rest);
   if (request == FS_IOC_SETFLAGS && fails("FS_IOC_SETFLAGS")) return -1;
+  if (request == FS_IOC_GETFLAGS && fails("FS_IOC_GETFLAGS")) return -1;
   return __real_ioctl(fd, request, argument);
 }
 
@@ -193,6 +198,19 @@ int __wrap_pthread_join(pthread_t thread, void** result) {
   }
   testkit::thread_log.joined.push_back(thread);
   return __real_pthread_join(thread, result);
+}
+// The spawn attributes' calls return their error number, as the threads' do.
+int __wrap_posix_spawnattr_init(posix_spawnattr_t* attributes) {
+  return fails("posix_spawnattr_init") ? errno : __real_posix_spawnattr_init(attributes);
+}
+int __wrap_posix_spawnattr_setsigdefault(posix_spawnattr_t* attributes, const sigset_t* set) {
+  return fails("posix_spawnattr_setsigdefault")
+             ? errno
+             : __real_posix_spawnattr_setsigdefault(attributes, set);
+}
+int __wrap_posix_spawnattr_setflags(posix_spawnattr_t* attributes, short flags) {
+  return fails("posix_spawnattr_setflags") ? errno
+                                           : __real_posix_spawnattr_setflags(attributes, flags);
 }
 }
 // NOLINTEND(bugprone-reserved-identifier)

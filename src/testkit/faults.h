@@ -15,9 +15,11 @@ namespace testkit {
 struct Fault {
   const char* call = nullptr;  ///< "fchmod", "fchown", "fsync", "close", "open", "openat"
                                ///< (with O_EXCL or O_TMPFILE only), "poll", "fgetxattr",
-                               ///< "fsetxattr", "fremovexattr", "FS_IOC_SETFLAGS" (ioctl's),
-                               ///< "renameat", "linkat", "write", "fallocate",
-                               ///< "pthread_create".
+                               ///< "fsetxattr", "fremovexattr", "FS_IOC_SETFLAGS",
+                               ///< "FS_IOC_GETFLAGS" (ioctl's), "renameat", "linkat", "write",
+                               ///< "fallocate", "pthread_create", "posix_spawnattr_init",
+                               ///< "posix_spawnattr_setsigdefault",
+                               ///< "posix_spawnattr_setflags".
   int error = 0;               ///< The error number of a failing call.
   int count = 0;               ///< How many calls fail; the rest go through.
   size_t limit = 0;            ///< For write: the most bytes one call takes (0: no limit).
