@@ -42,8 +42,8 @@ echo "package: the installed programs plot from a folder without scripts, and a 
 man -w deriv >/dev/null
 man -w convergenza >/dev/null
 
-# The web page, for a lab's web server to serve (the package is built with emscripten),
-# and the lab's worksheet, a page of its own beside it.
+# The web page, for a lab's web server to serve (the package builds it with clang for
+# wasm32-wasi), and the lab's worksheet, a page of its own beside it.
 for file in index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE \
             laboratorio.html laboratorio.css; do
   if [[ ! -s /usr/share/deriv/web/$file ]]; then

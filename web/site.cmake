@@ -1,23 +1,43 @@
-# The web page, built with emscripten (the web preset): the core compiled to
-# WebAssembly, the page's entry points, and the page's own files, all in one folder,
-# site/, that opens from a file as well as from any static web server.
+# The web page, built by Debian's clang for wasm32-wasi (the web preset,
+# cmake/wasm32-wasi.cmake): the core compiled to WebAssembly, the page's entry points,
+# and the page's own files, all in one folder, site/, that opens from a file as well as
+# from any static web server.
 
-# The module's entry points are exported where web/page.cc declares them. The module
-# has no imports: the core needs nothing of the system but the C library's conversions
-# and the math functions, which are compiled into it, and embed.js refuses a module that
-# imports anything. It is a plain module the page's script compiles once and
-# instantiates itself, in the page and in its worker.
+# The numbers' digits come from the stand-in for to_chars (textio/shortest.h), as in a
+# library without one: libc++'s to_chars brings some 110 KB of tables for the fixed
+# point, twice the rest of the module, that every visitor would load.
+target_compile_definitions(textio PRIVATE DERIV_STAND_IN_TO_CHARS)
+
+# The module has no imports: the core needs nothing of the system but the C library's
+# conversions and the math functions, which are compiled into it, and embed.js refuses a
+# module that imports anything (the C library's standard streams, which its formatting
+# would bring, import the system's writes). It is a plain module, a reactor with no main,
+# that the page's script compiles once and instantiates itself, in the page and in its
+# worker; _initialize builds its statics.
 add_executable(page web/page.cc)
 target_link_libraries(page PRIVATE textio)
 set_target_properties(page PROPERTIES SUFFIX .wasm)
-target_link_options(page PRIVATE --no-entry -sSTANDALONE_WASM)
+# Its exports are the entry points that web/page.cc marks with DERIV_EXPORT, by name, and
+# no other: exporting every public symbol would export, and so keep, libc++'s own.
+file(READ web/page.cc page_source)
+string(REGEX MATCHALL "\nDERIV_EXPORT [^(\n]*[ *][a-z_0-9]+\\(" entry_points "${page_source}")
+set(page_exports -Wl,--export=_initialize)
+foreach(entry IN LISTS entry_points)
+  string(REGEX REPLACE ".*[ *]([a-z_0-9]+)\\($" "\\1" name "${entry}")
+  list(APPEND page_exports -Wl,--export=${name})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.cc)
+# The stack below the statics, so that a stack overflow traps instead of overwriting them;
+# the names of the functions left out, which only a debugger reads.
+target_link_options(page PRIVATE -mexec-model=reactor ${page_exports} -Wl,--stack-first
+                    -Wl,-z,stack-size=1048576 -Wl,--strip-all)
 
-# The renderings of the page's build, for the comparison with the native one; run by
-# node with the files of the machine.
+# The renderings of the page's build, for the comparison with the native one: a WASI
+# program that node runs with the files of the machine (web/tests/run_wasi.js).
 add_executable(render_check web/render_check.cc)
 target_link_libraries(render_check PRIVATE textio)
-target_link_options(render_check PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1
-                    -sALLOW_MEMORY_GROWTH=1)
+set_target_properties(render_check PROPERTIES SUFFIX .wasm)
+target_link_options(render_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
 
 # uPlot, esbuild and marked come from npm, pinned in web/package-lock.json; `npm ci` in
 # web/ installs them before the build, which downloads nothing.

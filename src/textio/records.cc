@@ -8,9 +8,10 @@
 #include "textio/shortest.h"
 
 // The floating-point std::to_chars came to libc++ in its release 14; where the library
-// lacks it, as the one of Debian 12's emscripten does, the stand-in writes the same
-// characters.
-#if defined(__cpp_lib_to_chars) || (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 14000)
+// lacks it, or where the build asks for the stand-in (DERIV_STAND_IN_TO_CHARS: the web
+// page's, which would carry libc++'s tables), the stand-in writes the same characters.
+#if !defined(DERIV_STAND_IN_TO_CHARS) && \
+    (defined(__cpp_lib_to_chars) || (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 14000))
 #define DERIV_LIBRARY_TO_CHARS 1
 #endif
 
