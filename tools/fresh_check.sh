@@ -8,11 +8,12 @@
 # (answered), the test command, the page's command with its tests, the package commands
 # and the installation of the .deb, and a student's folder with the PNG recipe, as a user
 # of their own; it measures what the setups of the page's build and of its tests add to
-# the plain set, and holds them to 600 and 1200 MB. Only then does it install the further tools (tools/setup.sh --all), run
-# the sanitizer suite, and compare what deriv and convergenza print and save with what
-# this machine's build (build/default) does, byte for byte. Builds this machine's side
-# first, and installs debootstrap where it is missing. Says how long each step took.
-# Removes the system again on every path, its mounts first. Needs root.
+# the plain set, and holds them to 600 and 1200 MB. Only then does it install the
+# further tools (tools/setup.sh --all), run the sanitizer suite, and compare what deriv
+# and convergenza print and save with what this machine's build (build/default) does,
+# byte for byte. Builds this machine's side first, and installs debootstrap where it is
+# missing. Says how long each step took. Removes the system again on every path, its
+# mounts first. Needs root.
 #   usage: tools/fresh_check.sh bookworm|trixie
 set -euo pipefail
 cd "$(dirname "$0")/.."
