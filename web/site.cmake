@@ -21,6 +21,13 @@ set_target_properties(page PROPERTIES SUFFIX .wasm)
 # no other: exporting every public symbol would export, and so keep, libc++'s own.
 file(READ web/page.cc page_source)
 string(REGEX MATCHALL "\nDERIV_EXPORT [^(\n]*[ *][a-z_0-9]+\\(" entry_points "${page_source}")
+string(REGEX MATCHALL "\nDERIV_EXPORT " marks "${page_source}")
+list(LENGTH marks marked)
+list(LENGTH entry_points named)
+if(NOT marked EQUAL named)
+  message(FATAL_ERROR "web/page.cc marks ${marked} entry points, of which ${named} name their "
+                      "function on the line of DERIV_EXPORT: each must, to be exported")
+endif()
 set(page_exports -Wl,--export=_initialize)
 foreach(entry IN LISTS entry_points)
   string(REGEX REPLACE ".*[ *]([a-z_0-9]+)\\($" "\\1" name "${entry}")
