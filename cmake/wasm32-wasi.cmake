@@ -6,6 +6,13 @@ set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+# The core's static libraries need an index of their WebAssembly objects, which wasm-ld
+# reads and Debian 12's binutils cannot write: llvm-ar of clang's own release.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion OUTPUT_VARIABLE clang_version
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "^[0-9]+" clang_major "${clang_version}")
+find_program(CMAKE_AR NAMES llvm-ar-${clang_major} llvm-ar REQUIRED)
+find_program(CMAKE_RANLIB NAMES llvm-ranlib-${clang_major} llvm-ranlib REQUIRED)
 # Debian installs the target's headers and libraries under /usr/include/wasm32-wasi and
 # /usr/lib/wasm32-wasi, where clang looks from the system root /usr. The target has no
 # exceptions and the page asks no type of its objects.

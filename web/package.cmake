@@ -14,10 +14,15 @@ set(marked_file ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/marked/package.json
 set(web_toolchain ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wasm32-wasi.cmake)
 # Whether clang builds for wasm32-wasi: a program of the C++ library, compiled and linked
 # as the toolchain file has it, needs the compiler, its linker, wasi-libc, libc++ and the
-# compiler's runtime for that target, of clang's own release.
+# compiler's runtime for that target, of clang's own release; the core's libraries need
+# its llvm-ar.
 set(web_missing "")
 find_program(DERIV_CLANGXX clang++)
 if(DERIV_CLANGXX)
+  execute_process(COMMAND ${DERIV_CLANGXX} -dumpversion OUTPUT_VARIABLE clang_version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "^[0-9]+" clang_major "${clang_version}")
+  find_program(DERIV_LLVM_AR NAMES llvm-ar-${clang_major} llvm-ar)
   set(probe ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/wasm32_wasi_probe)
   file(WRITE ${probe}.cc "#include <array>\n#include <cmath>\nint main() { std::array<float, 1> a{std::sin(1.0f)}; return a[0] > 1; }\n")
   execute_process(COMMAND ${DERIV_CLANGXX} --target=wasm32-wasi --sysroot=/usr -std=c++20
@@ -26,6 +31,8 @@ if(DERIV_CLANGXX)
 endif()
 if(NOT DERIV_CLANGXX)
   set(web_missing "clang++ is not found")
+elseif(NOT DERIV_LLVM_AR)
+  set(web_missing "llvm-ar (llvm-${clang_major}), which indexes the page's libraries, is not found")
 elseif(no_wasm32_wasi)
   string(REGEX MATCH "[^\n]+" probe_error "${probe_error}")
   set(web_missing "clang++ does not build for wasm32-wasi (lld, wasi-libc, libc++ and the compiler's runtime for wasm32, of clang's release): ${probe_error}")
