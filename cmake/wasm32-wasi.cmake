@@ -6,13 +6,15 @@ set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
-# The core's static libraries need an index of their WebAssembly objects, which wasm-ld
-# reads and Debian 12's binutils cannot write: llvm-ar of clang's own release.
+# The core's static libraries are archived by llvm-ar of clang's own release where it is
+# there: the wasm-ld of clang 14 (Debian 12) links only archives with an index of their
+# WebAssembly objects, which binutils' ar does not write; from clang 15 on (Debian 13)
+# wasm-ld reads the objects themselves, and binutils' ar will do.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion OUTPUT_VARIABLE clang_version
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REGEX MATCH "^[0-9]+" clang_major "${clang_version}")
-find_program(CMAKE_AR NAMES llvm-ar-${clang_major} llvm-ar REQUIRED)
-find_program(CMAKE_RANLIB NAMES llvm-ranlib-${clang_major} llvm-ranlib REQUIRED)
+find_program(CMAKE_AR NAMES llvm-ar-${clang_major} llvm-ar)
+find_program(CMAKE_RANLIB NAMES llvm-ranlib-${clang_major} llvm-ranlib)
 # Debian installs the target's headers and libraries under /usr/include/wasm32-wasi and
 # /usr/lib/wasm32-wasi, where clang looks from the system root /usr. The target has no
 # exceptions and the page asks no type of its objects.

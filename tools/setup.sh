@@ -77,12 +77,15 @@ if [[ -n ${1:-} ]]; then
     update
     version=$(clang_version)
   fi
-  # The page's module: clang for wasm32-wasi, its linker (wasm-ld), llvm-ar (Debian 12's
-  # binutils cannot index an archive of WebAssembly objects), the C library and libc++
-  # for that target, and the compiler's runtime there; node builds the page's script,
-  # npm installs its packages.
-  packages+=(clang "lld-$version" "llvm-$version" wasi-libc "libc++-$version-dev-wasm32"
+  # The page's module: clang for wasm32-wasi, its linker (wasm-ld), the C library and
+  # libc++ for that target, and the compiler's runtime there; node builds the page's
+  # script, npm installs its packages.
+  packages+=(clang "lld-$version" wasi-libc "libc++-$version-dev-wasm32"
              "libc++abi-$version-dev-wasm32" "libclang-rt-$version-dev-wasm32" nodejs)
+  # The wasm-ld of clang 14 (Debian 12) links only archives with an index of their
+  # WebAssembly objects, which binutils' ar does not write: llvm-ar writes it. Later
+  # ones read the objects themselves.
+  ((version >= 15)) || packages+=("llvm-$version")
   # A node from elsewhere than Debian may bring its own npm.
   command -v npm >/dev/null || packages+=(npm)
 fi

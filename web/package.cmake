@@ -14,8 +14,8 @@ set(marked_file ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/marked/package.json
 set(web_toolchain ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wasm32-wasi.cmake)
 # Whether clang builds for wasm32-wasi: a program of the C++ library, compiled and linked
 # as the toolchain file has it, needs the compiler, its linker, wasi-libc, libc++ and the
-# compiler's runtime for that target, of clang's own release; the core's libraries need
-# its llvm-ar.
+# compiler's runtime for that target, of clang's own release; before clang 15, whose
+# wasm-ld links only archives with an index, llvm-ar (cmake/wasm32-wasi.cmake).
 set(web_missing "")
 find_program(DERIV_CLANGXX clang++)
 if(DERIV_CLANGXX)
@@ -31,7 +31,7 @@ if(DERIV_CLANGXX)
 endif()
 if(NOT DERIV_CLANGXX)
   set(web_missing "clang++ is not found")
-elseif(NOT DERIV_LLVM_AR)
+elseif(clang_major LESS 15 AND NOT DERIV_LLVM_AR)
   set(web_missing "llvm-ar (llvm-${clang_major}), which indexes the page's libraries, is not found")
 elseif(no_wasm32_wasi)
   string(REGEX MATCH "[^\n]+" probe_error "${probe_error}")
