@@ -5,7 +5,7 @@
 
 # The numbers' digits come from the stand-in for to_chars (textio/shortest.h), as in a
 # library without one: libc++'s to_chars brings some 110 KB of tables for the fixed
-# point, twice the rest of the module, that every visitor would load.
+# point, as much again as the rest of the module, that every visitor would load.
 target_compile_definitions(textio PRIVATE DERIV_STAND_IN_TO_CHARS)
 
 # The module has no imports: the core needs nothing of the system but the C library's
