@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -60,9 +61,11 @@ study::table rounding = [] {
   return none;
 }();
 
-/// The sweep's counts, what it found at each and which it has run.
+/// The sweep's counts, what it found at each and which it has run. A count's results are
+/// there once it has run: before, none, whose zero bytes the module's memory begins with,
+/// not a thousand records of their defaults (NaN), which the module would carry as 60 KB.
 const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
-std::array<study::count_errors, study::ncounts> results;
+std::array<std::optional<study::count_errors>, study::ncounts> results;
 std::array<bool, study::ncounts> run;
 
 /// NaN, the answer of a number that is not there.
@@ -123,7 +126,7 @@ bool is_method(int32_t m) { return m >= 0 && m < textio::nmethods; }
 /// line of the i-th count: NaN unless the count is there and has run.
 double sweep_field(int32_t i, int column) {
   if (!is_count(i) || !run[i]) return none;
-  return value_of(textio::sweep_items(counts[i], results[i])[column - 1]);
+  return value_of(textio::sweep_items(counts[i], *results[i])[column - 1]);
 }
 
 /// Writes one largest error and its sample as two numbers at out.
@@ -159,7 +162,7 @@ bool take_largest(const double* in, int32_t n, study::largest<Real>& l) {
 study::minima least() {
   study::minima m;
   for (int32_t i = 0; i < study::ncounts; ++i) {
-    if (run[i]) m.take(counts[i], results[i]);
+    if (run[i]) m.take(counts[i], *results[i]);
   }
   return m;
 }
@@ -330,7 +333,7 @@ DERIV_EXPORT int32_t sweep_export(int32_t i) {
     numbers.fill(none);
     return 0;
   }
-  const study::count_errors& r = results[i];
+  const study::count_errors& r = *results[i];
   double* out = numbers.data();
   out = put_largest(r.deriv, out);
   out = put_largest(r.forward_single, out);
@@ -424,7 +427,7 @@ DERIV_EXPORT int32_t minimum_label(int32_t m) {
 /// the file together.
 DERIV_EXPORT int32_t sweep_line(int32_t i) {
   if (!is_count(i) || !run[i]) return 0;
-  return static_cast<int32_t>(put(textio::sweep_items(counts[i], results[i]), text.data()) -
+  return static_cast<int32_t>(put(textio::sweep_items(counts[i], *results[i]), text.data()) -
                               text.data());
 }
 
@@ -432,7 +435,7 @@ DERIV_EXPORT int32_t sweep_line(int32_t i) {
 DERIV_EXPORT int32_t sweep_data() {
   char* out = file.data();
   for (int32_t i = 0; i < study::ncounts; ++i) {
-    if (run[i]) out = put(textio::sweep_items(counts[i], results[i]), out);
+    if (run[i]) out = put(textio::sweep_items(counts[i], *results[i]), out);
   }
   return static_cast<int32_t>(out - file.data());
 }
