@@ -3,10 +3,11 @@
 # and the page's own files, all in one folder, site/, that opens from a file as well as
 # from any static web server.
 
-# The numbers' digits come from the stand-in for to_chars (textio/shortest.h), as in a
-# library without one: libc++'s to_chars brings some 110 KB of tables for the fixed
-# point, as much again as the rest of the module, that every visitor would load.
-target_compile_definitions(textio PRIVATE DERIV_STAND_IN_TO_CHARS)
+# The digits of the doubles come from the stand-in for to_chars (textio/shortest.h), as
+# in a library without one: libc++'s to_chars of a double brings some 110 KB of tables
+# for the fixed point, twice the rest of the module, that every visitor would load. The
+# floats', deriv's tables among them, come from libc++'s, whose tables are small.
+target_compile_definitions(textio PRIVATE DERIV_STAND_IN_FOR_DOUBLES)
 
 # The module has no imports: the core needs nothing of the system but the C library's
 # conversions and the math functions, which are compiled into it, and embed.js refuses a
