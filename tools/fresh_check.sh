@@ -7,11 +7,13 @@
 # that the two cannot drift, before anything else is installed: the quick start
 # (answered), the test command, the page's command with its tests, the package commands
 # and the installation of the .deb, and a student's folder with the PNG recipe, as a user
-# of their own. Only then does it install the further tools (tools/setup.sh --all), run
-# the sanitizer suite, and compare what deriv and convergenza print and save with what
-# this machine's build (build/default) does, byte for byte. Builds this machine's side
-# first, and installs debootstrap where it is missing. Says how long each step took.
-# Removes the system again on every path, its mounts first. Needs root.
+# of their own; it measures what the setups of the page's build and of its tests add to
+# the plain set, and holds them to 600 and 1200 MB. Only then does it install the
+# further tools (tools/setup.sh --all), run the sanitizer suite, and compare what deriv
+# and convergenza print and save with what this machine's build (build/default) does,
+# byte for byte. Builds this machine's side first, and installs debootstrap where it is
+# missing. Says how long each step took. Removes the system again on every path, its
+# mounts first. Needs root.
 #   usage: tools/fresh_check.sh bookworm|trixie
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -168,6 +170,36 @@ add_git_and_users() {
 }
 step "git and the clone" add_git_and_users
 
+# What the README's setups install, as apt reckons it on the fresh system before it
+# installs anything: the plain set of the test command, and beyond it the set that the
+# package command's setup adds (what builds the page) and the page command's (with the
+# page's tests), each with the page's npm packages, measured once they are installed.
+# The page's build may add at most 600 MB, its tests with it 1200 MB.
+setup_flag() {
+  [[ $1 =~ tools/setup\.sh\ (--[a-z-]+) ]] || {
+    echo "$name: the README's command names no set of tools/setup.sh: $1" >&2
+    return 1
+  }
+  printf '%s\n' "${BASH_REMATCH[1]}"
+}
+build_flag=$(setup_flag "$package_command")
+tests_flag=$(setup_flag "$page_command")
+# The disk space, in MB, that apt says the packages that tools/setup.sh would install for
+# a set take.
+apt_megabytes() {
+  local packages line
+  packages=$(inside "tools/setup.sh $1 --list") || return 1
+  line=$(inside "apt-get install --no-install-recommends --assume-no $packages 2>&1 || true" |
+    sed -n 's/^After this operation, \([0-9.,]*\) \([kMG]\)B of additional disk space will be used\.$/\1 \2/p')
+  awk '{ gsub(",", "", $1); f = $2 == "k" ? 0.001 : $2 == "G" ? 1000 : 1; printf "%d\n", $1 * f + 0.5 }
+       END { if (NR == 0) print 0 }' <<<"$line"
+}
+measure_sets() {
+  plain_mb=$(apt_megabytes "") && build_mb=$(apt_megabytes "$build_flag") &&
+    tests_mb=$(apt_megabytes "$tests_flag")
+}
+step "what the README's setups would install" measure_sets
+
 # The README's commands, as it writes them.
 quick_start() {
   inside "printf '10\\n\\n\\n' | { $quick_start; }" >"$work/quick_start.log" 2>&1 || {
@@ -194,6 +226,20 @@ modules_owned_by_the_teacher() {
 }
 step "the README's page command: $page_command" inside "$page_command"
 step "the page's npm packages belong to the clone's owner" modules_owned_by_the_teacher
+
+install_figures() {
+  local modules_mb
+  modules_mb=$(du -sm "$system/home/docente/deriv/web/node_modules" | cut -f1)
+  build_extra=$((build_mb - plain_mb + modules_mb))
+  tests_extra=$((tests_mb - plain_mb + modules_mb))
+  figures="the plain set $plain_mb MB; beyond it, what builds the page ($build_flag and npm's packages, $modules_mb MB) +$build_extra MB, with its tests ($tests_flag) +$tests_extra MB"
+  echo "$name: $figures"
+  if ((build_extra > 600 || tests_extra > 1200)); then
+    echo "$name: the page's build may add at most 600 MB to the plain set, with its tests 1200 MB" >&2
+    return 1
+  fi
+}
+step "what the page's build and its tests add to the plain set" install_figures
 
 # The package holds the page, and installs by the README's line for root.
 package_holds_the_page() {
@@ -246,7 +292,7 @@ step "a student's folder and the README's PNG recipe: $student_command; $png_rec
 step "the further tools: tools/setup.sh --all" inside "tools/setup.sh --all"
 step "the page's npm packages still belong to the clone's owner" modules_owned_by_the_teacher
 step "the sanitize workflow" inside "cmake --workflow --preset sanitize"
-inside "g++ --version | head -1; cmake --version | head -1; ldd --version | head -1; node --version; dpkg-query -W emscripten chromium"
+inside "g++ --version | head -1; clang --version | head -1; cmake --version | head -1; ldd --version | head -1; node --version; dpkg-query -W wasi-libc chromium"
 
 # What each program prints and saves, here and there, with no gnuplot to be found.
 run_here_and_there() {
@@ -273,3 +319,4 @@ step "deriv at counts ${counts[*]} and convergenza print and save the same bytes
 
 echo "$name: passed in $((SECONDS - check_start)) s:"
 printf '  %s\n' "${times[@]}"
+echo "$name: installed: $figures"

@@ -42,9 +42,9 @@ echo "package: the installed programs plot from a folder without scripts, and a 
 man -w deriv >/dev/null
 man -w convergenza >/dev/null
 
-# The web page, for a lab's web server to serve (the package is built with emscripten),
-# and the lab's worksheet, a page of its own beside it; the app's manifest, its icons and
-# the service worker that keeps the site offline.
+# The web page, for a lab's web server to serve (the package builds it with clang for
+# wasm32-wasi), and the lab's worksheet, a page of its own beside it; the app's
+# manifest, its icons and the service worker that keeps the site offline.
 for file in index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE \
             manifest.webmanifest sw.js icon-192.png icon-512.png \
             laboratorio.html laboratorio.css laboratorio.js; do

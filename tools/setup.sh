@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Installs what deriv needs on Debian 12 or 13: the build, the tests, the package, and
-# gnuplot for the plots. With --web also what the web page needs: emscripten, node and
-# npm, the page's npm packages as web/package-lock.json pins them, and chromium for its
-# tests. With --all, besides the page's, what the further checks use: clang with
+# gnuplot for the plots. With --web also what builds the web page: Debian's clang for
+# wasm32-wasi with its linker, C library, libc++ and runtime for that target, node and
+# npm, and the page's npm packages as web/package-lock.json pins them; with --web-tests
+# chromium besides, for the page's tests. With --all, besides the page's, what the
+# further checks use: clang with
 # libFuzzer and the sanitizers, clang-format and clang-tidy, the 64-bit ARM cross build
 # with its libraries and qemu, the measurement tools, lintian, debootstrap and MPFR,
 # gnuplot-qt with an X server of its own (Xvfb) for the plots' windows, and Firefox ESR
 # and WebKitGTK's WebDriver (with its MiniBrowser) for the page's tests in the engines
 # besides Chromium that a class brings.
 # Installs nothing when all is there; uses sudo when not root, and says what to do where
-# there is none (a minimal system has no sudo).
-#   usage: tools/setup.sh [--web | --all]
+# there is none (a minimal system has no sudo). With --list, installs nothing and prints
+# the packages it would install, on one line (tools/fresh_check.sh measures them).
+#   usage: tools/setup.sh [--web | --web-tests | --all] [--list]
 set -euo pipefail
-case ${1:-} in
-  "" | --web | --all) ;;
-  *) echo "usage: tools/setup.sh [--web | --all]" >&2; exit 2 ;;
-esac
+usage() { echo "usage: tools/setup.sh [--web | --web-tests | --all] [--list]" >&2; exit 2; }
+set_name=
+list=
+for argument in "$@"; do
+  case $argument in
+    --web | --web-tests | --all) [[ -z $set_name ]] || usage; set_name=$argument ;;
+    --list) list=yes ;;
+    *) usage ;;
+  esac
+done
+set -- ${set_name:+"$set_name"}
 
 # dpkg-dev and file for the package: cpack's dpkg-shlibdeps step cannot tell programs
 # from other files without file, and only lintian (--all) would bring it otherwise. The
@@ -60,14 +70,30 @@ clang_version() {
   grep -o 'clang-[0-9]\+' <<<"$depends" | head -1 | cut -d- -f2
 }
 
-if [[ ${1:-} == --all ]]; then
-  # The sanitizers' and libFuzzer's runtime belongs to one clang release; a machine
-  # that has never fetched the package lists learns it from them.
+if [[ -n ${1:-} ]]; then
+  # The page's libraries for wasm32, like the sanitizers' and libFuzzer's runtime, belong
+  # to one clang release; a machine that has never fetched the package lists learns it
+  # from them.
   version=$(clang_version || true)
   if [[ -z $version ]]; then
     update
     version=$(clang_version)
   fi
+  # The page's module: clang for wasm32-wasi, its linker (wasm-ld), the C library and
+  # libc++ for that target, and the compiler's runtime there; node builds the page's
+  # script, npm installs its packages.
+  packages+=(clang "lld-$version" wasi-libc "libc++-$version-dev-wasm32"
+             "libc++abi-$version-dev-wasm32" "libclang-rt-$version-dev-wasm32" nodejs)
+  # The wasm-ld of clang 14 (Debian 12) links only archives with an index of their
+  # WebAssembly objects, which binutils' ar does not write: llvm-ar writes it. Later
+  # ones read the objects themselves.
+  ((version >= 15)) || packages+=("llvm-$version")
+  # A node from elsewhere than Debian may bring its own npm.
+  command -v npm >/dev/null || packages+=(npm)
+fi
+# The page's tests drive chromium; building the page needs none.
+[[ ${1:-} == --web || -z ${1:-} ]] || packages+=(chromium)
+if [[ ${1:-} == --all ]]; then
   # The plots' windows are tested as a desktop shows them, on an X server of the tests'
   # own: gnuplot-qt (its qt, wxt and x11 terminals), Xvfb, and xwininfo (x11-utils) to
   # read where the windows are. gnuplot-qt and gnuplot-nox exclude each other in
@@ -82,11 +108,6 @@ if [[ ${1:-} == --all ]]; then
   # MiniBrowser, on Xvfb), as Debian ships them: a test tool, not the page's, so not
   # --web's.
   packages+=(firefox-esr webkit2gtk-driver)
-fi
-if [[ -n ${1:-} ]]; then
-  packages+=(emscripten nodejs chromium)
-  # A node from elsewhere than Debian may bring its own npm.
-  command -v npm >/dev/null || packages+=(npm)
 fi
 
 # The web page's npm packages, from the registry npm is set up for, as the lock file pins
@@ -113,6 +134,10 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "${package%%:*}" 2>/dev/null |
     grep -qE "^installed ($want|all)\$" || missing+=("$package")
 done
+if [[ -n $list ]]; then
+  echo "${missing[*]}"
+  exit 0
+fi
 ((${#missing[@]})) || { web_modules "$@"; exit 0; }
 
 need_root "${missing[*]} must be installed"

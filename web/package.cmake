@@ -1,19 +1,41 @@
 # The web page in the Debian package, under share/deriv/web, where a lab's web server can
-# serve it: built by emscripten in a build of its own (the web preset's settings) when
-# em++ is found and uPlot, esbuild and marked are installed (`npm ci` in web/, which
-# tools/setup.sh --web runs). DERIV_WEB=AUTO looks for them at every configure, so that
-# tools installed after the first one are used; ON demands the page, OFF leaves it out.
-# Without the page, configuring says so, and so does the end of every build.
+# serve it: built by Debian's clang for wasm32-wasi in a build of its own (the web
+# preset's settings) when that clang builds for it and uPlot, esbuild and marked are
+# installed (`npm ci` in web/, which tools/setup.sh --web runs). DERIV_WEB=AUTO looks for
+# them at every configure, so that tools installed after the first one are used; ON
+# demands the page, OFF leaves it out. Without the page, configuring says so, and so does
+# the end of every build.
 set(DERIV_WEB AUTO CACHE STRING
-    "Build the web page with emscripten and install it: AUTO (where its tools are found), ON or OFF")
+    "Build the web page with clang for wasm32-wasi and install it: AUTO (where its tools are found), ON or OFF")
 set_property(CACHE DERIV_WEB PROPERTY STRINGS AUTO ON OFF)
-find_program(DERIV_EMXX em++)
 set(uplot_file ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/uplot/dist/uPlot.iife.min.js)
 set(esbuild_file ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/esbuild/package.json)
 set(marked_file ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/marked/package.json)
+set(web_toolchain ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wasm32-wasi.cmake)
+# Whether clang builds for wasm32-wasi: a program of the C++ library, compiled and linked
+# as the toolchain file has it, needs the compiler, its linker, wasi-libc, libc++ and the
+# compiler's runtime for that target, of clang's own release; before clang 15, whose
+# wasm-ld links only archives with an index, llvm-ar (cmake/wasm32-wasi.cmake).
 set(web_missing "")
-if(NOT DERIV_EMXX)
-  set(web_missing "em++ (emscripten) is not found")
+find_program(DERIV_CLANGXX clang++)
+if(DERIV_CLANGXX)
+  execute_process(COMMAND ${DERIV_CLANGXX} -dumpversion OUTPUT_VARIABLE clang_version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "^[0-9]+" clang_major "${clang_version}")
+  find_program(DERIV_LLVM_AR NAMES llvm-ar-${clang_major} llvm-ar)
+  set(probe ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/wasm32_wasi_probe)
+  file(WRITE ${probe}.cc "#include <array>\n#include <cmath>\nint main() { std::array<float, 1> a{std::sin(1.0f)}; return a[0] > 1; }\n")
+  execute_process(COMMAND ${DERIV_CLANGXX} --target=wasm32-wasi --sysroot=/usr -std=c++20
+                          -fno-exceptions -fno-rtti ${probe}.cc -o ${probe}.wasm
+                  RESULT_VARIABLE no_wasm32_wasi OUTPUT_QUIET ERROR_VARIABLE probe_error)
+endif()
+if(NOT DERIV_CLANGXX)
+  set(web_missing "clang++ is not found")
+elseif(clang_major LESS 15 AND NOT DERIV_LLVM_AR)
+  set(web_missing "llvm-ar (llvm-${clang_major}), which indexes the page's libraries, is not found")
+elseif(no_wasm32_wasi)
+  string(REGEX MATCH "[^\n]+" probe_error "${probe_error}")
+  set(web_missing "clang++ does not build for wasm32-wasi (lld, wasi-libc, libc++ and the compiler's runtime for wasm32, of clang's release): ${probe_error}")
 elseif(NOT EXISTS ${uplot_file} OR NOT EXISTS ${esbuild_file} OR NOT EXISTS ${marked_file})
   set(web_missing "uPlot, esbuild or marked is not installed (`npm ci` in web/)")
 endif()
@@ -50,26 +72,21 @@ if(web_left_out)
   return()
 endif()
 
-# emscripten's toolchain file lies beside the real em++ (/usr/share/emscripten on Debian).
-file(REAL_PATH ${DERIV_EMXX} emxx)
-get_filename_component(emscripten ${emxx} DIRECTORY)
-set(toolchain ${emscripten}/cmake/Modules/Platform/Emscripten.cmake)
-message(STATUS "The web page is built with ${DERIV_EMXX}")
+message(STATUS "The web page is built with ${DERIV_CLANGXX} for wasm32-wasi")
 
 include(ExternalProject)
-# Debian's emscripten needs Debian's node modules (acorn), which a node installed from
-# elsewhere does not search by itself.
+# In a folder of its own, page/, apart from web/, where an earlier build had emscripten's
+# toolchain, which a build folder keeps once configured.
 ExternalProject_Add(web_page
   SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}
-  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/web
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/page
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${web_toolchain} -DCMAKE_BUILD_TYPE=Release
              -DDERIV_HARDENING=OFF -DBUILD_TESTING=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
-                ${CMAKE_COMMAND} --build <BINARY_DIR> --target site
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target site
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
-install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web/site/
+install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/page/site/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/deriv/web)
 # lintian takes any HTML file for documentation; this one is the page itself.
 install(FILES web/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides

@@ -9,13 +9,13 @@
 //
 // Every entry point answers whatever its arguments and whenever it is called: an index
 // out of range, or a count not yet run, gives NaN, 0 or an empty text, never a read
-// outside what the module holds. EMSCRIPTEN_KEEPALIVE exports each under its own name.
-#include <emscripten/emscripten.h>
-
+// outside what the module holds. DERIV_EXPORT marks each: the build exports the functions
+// so marked under their own names, and nothing else (web/site.cmake).
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,6 +26,9 @@
 #include "textio/records.h"
 #include "textio/scanner.h"
 #include "textio/sweep_records.h"
+
+/// Marks an entry point, which web/site.cmake finds by this word at the start of its line.
+#define DERIV_EXPORT __attribute__((used))
 
 namespace {
 
@@ -58,9 +61,11 @@ study::table rounding = [] {
   return none;
 }();
 
-/// The sweep's counts, what it found at each and which it has run.
+/// The sweep's counts, what it found at each and which it has run. A count's results are
+/// there once it has run: before, none, whose zero bytes the module's memory begins with,
+/// not a thousand records of their defaults (NaN), which the module would carry as 60 KB.
 const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
-std::array<study::count_errors, study::ncounts> results;
+std::array<std::optional<study::count_errors>, study::ncounts> results;
 std::array<bool, study::ncounts> run;
 
 /// NaN, the answer of a number that is not there.
@@ -121,7 +126,7 @@ bool is_method(int32_t m) { return m >= 0 && m < textio::nmethods; }
 /// line of the i-th count: NaN unless the count is there and has run.
 double sweep_field(int32_t i, int column) {
   if (!is_count(i) || !run[i]) return none;
-  return value_of(textio::sweep_items(counts[i], results[i])[column - 1]);
+  return value_of(textio::sweep_items(counts[i], *results[i])[column - 1]);
 }
 
 /// Writes one largest error and its sample as two numbers at out.
@@ -157,7 +162,7 @@ bool take_largest(const double* in, int32_t n, study::largest<Real>& l) {
 study::minima least() {
   study::minima m;
   for (int32_t i = 0; i < study::ncounts; ++i) {
-    if (run[i]) m.take(counts[i], results[i]);
+    if (run[i]) m.take(counts[i], *results[i]);
   }
   return m;
 }
@@ -176,50 +181,44 @@ extern "C" {
 // The buffers.
 
 /// The text buffer, where the page puts a chunk of a line and reads the module's texts.
-EMSCRIPTEN_KEEPALIVE char* text_buffer() { return text.data(); }
+DERIV_EXPORT char* text_buffer() { return text.data(); }
 
 /// The size of the text buffer: the most bytes of a chunk, or of a text.
-EMSCRIPTEN_KEEPALIVE int32_t text_capacity() { return static_cast<int32_t>(text.size()); }
+DERIV_EXPORT int32_t text_capacity() { return static_cast<int32_t>(text.size()); }
 
 /// The file buffer, where the module puts a result file.
-EMSCRIPTEN_KEEPALIVE char* file_buffer() { return file.data(); }
+DERIV_EXPORT char* file_buffer() { return file.data(); }
 
 // The question and its answer.
 
 /// Writes the question as the console shows it into the text buffer; returns its length.
-EMSCRIPTEN_KEEPALIVE int32_t prompt_text() {
+DERIV_EXPORT int32_t prompt_text() {
   const textio::Item items[] = {textio::prompt_item};
   return static_cast<int32_t>(put(items, text.data()) - text.data());
 }
 
 /// The kinds of what a read gives: a value, the empty value, a failure, or nothing yet.
-EMSCRIPTEN_KEEPALIVE int32_t read_kind_value() {
-  return static_cast<int32_t>(textio::ReadKind::value);
-}
-EMSCRIPTEN_KEEPALIVE int32_t read_kind_empty() {
-  return static_cast<int32_t>(textio::ReadKind::empty);
-}
-EMSCRIPTEN_KEEPALIVE int32_t read_kind_failure() {
-  return static_cast<int32_t>(textio::ReadKind::failure);
-}
-EMSCRIPTEN_KEEPALIVE int32_t read_kind_open() { return read_open; }
+DERIV_EXPORT int32_t read_kind_value() { return static_cast<int32_t>(textio::ReadKind::value); }
+DERIV_EXPORT int32_t read_kind_empty() { return static_cast<int32_t>(textio::ReadKind::empty); }
+DERIV_EXPORT int32_t read_kind_failure() { return static_cast<int32_t>(textio::ReadKind::failure); }
+DERIV_EXPORT int32_t read_kind_open() { return read_open; }
 
 /// Begins the reading of one typed line. Each line is a read of its own: what follows its
 /// value is thrown away with it, not at the next line.
-EMSCRIPTEN_KEEPALIVE void read_begin() {
+DERIV_EXPORT void read_begin() {
   scanner = textio::Scanner();
   fed = 0;
   scanner.begin_integer();
 }
 
 /// What the read has given so far: one of the read kinds.
-EMSCRIPTEN_KEEPALIVE int32_t read_kind() {
+DERIV_EXPORT int32_t read_kind() {
   return scanner.settled() ? static_cast<int32_t>(scanner.result().kind) : read_open;
 }
 
 /// Feeds the first length bytes of the text buffer (at most its size) to the reading
 /// rules; returns the read's kind. A settled read takes nothing more.
-EMSCRIPTEN_KEEPALIVE int32_t read_feed(int32_t length) {
+DERIV_EXPORT int32_t read_feed(int32_t length) {
   const size_t bytes = length <= 0 ? 0 : static_cast<size_t>(length);
   fed = scanner.feed({text.data(), bytes < text.size() ? bytes : text.size()});
   return read_kind();
@@ -227,16 +226,16 @@ EMSCRIPTEN_KEEPALIVE int32_t read_feed(int32_t length) {
 
 /// How many bytes of the last chunk fed the reading rules took: all of it while the read
 /// is open, up to where it settled otherwise (what follows there is no part of the read).
-EMSCRIPTEN_KEEPALIVE int32_t read_taken() { return static_cast<int32_t>(fed); }
+DERIV_EXPORT int32_t read_taken() { return static_cast<int32_t>(fed); }
 
 /// The value the read gave; 0 unless it gave a value.
-EMSCRIPTEN_KEEPALIVE int32_t read_value() {
+DERIV_EXPORT int32_t read_value() {
   return read_kind() == read_kind_value() ? scanner.result().value : 0;
 }
 
 /// Writes the console's diagnostic of the failed read into the text buffer, without a
 /// line end; returns its length, 0 unless the read failed.
-EMSCRIPTEN_KEEPALIVE int32_t read_diagnostic() {
+DERIV_EXPORT int32_t read_diagnostic() {
   if (read_kind() != read_kind_failure()) return 0;
   const textio::Message m = textio::describe(scanner.result());
   char* out = text.data();
@@ -249,13 +248,13 @@ EMSCRIPTEN_KEEPALIVE int32_t read_diagnostic() {
 /// The causes of a failed value that the page words in Italian, beside the console's
 /// diagnostic: not an integer, beyond the 32-bit range, a bad repeat count; any other
 /// failure has none (-1).
-EMSCRIPTEN_KEEPALIVE int32_t read_cause_not_integer() { return 0; }
-EMSCRIPTEN_KEEPALIVE int32_t read_cause_out_of_range() { return 1; }
-EMSCRIPTEN_KEEPALIVE int32_t read_cause_bad_repeat() { return 2; }
+DERIV_EXPORT int32_t read_cause_not_integer() { return 0; }
+DERIV_EXPORT int32_t read_cause_out_of_range() { return 1; }
+DERIV_EXPORT int32_t read_cause_bad_repeat() { return 2; }
 
 /// The cause of the failed read, one of the read causes; -1 unless the read failed on
 /// its value.
-EMSCRIPTEN_KEEPALIVE int32_t read_cause() {
+DERIV_EXPORT int32_t read_cause() {
   if (read_kind() != read_kind_failure()) return -1;
   const char* cause = scanner.result().cause;
   if (cause == textio::not_an_integer) return read_cause_not_integer();
@@ -267,7 +266,7 @@ EMSCRIPTEN_KEEPALIVE int32_t read_cause() {
 /// Writes the start of the bad value of the failed read, the bytes as they came (the
 /// diagnostic shows them escaped), into the text buffer; returns its length, 0 unless the
 /// read failed on a value. The value may be cut inside a character of UTF-8.
-EMSCRIPTEN_KEEPALIVE int32_t read_quote() {
+DERIV_EXPORT int32_t read_quote() {
   if (read_kind() != read_kind_failure()) return 0;
   const textio::Read& r = scanner.result();
   return put_text({r.quote, r.quoted});
@@ -275,23 +274,23 @@ EMSCRIPTEN_KEEPALIVE int32_t read_quote() {
 
 /// Whether the bad value of the failed read goes on beyond what read_quote gives: 1 if
 /// it does, 0 otherwise.
-EMSCRIPTEN_KEEPALIVE int32_t read_quote_cut() {
+DERIV_EXPORT int32_t read_quote_cut() {
   return read_kind() == read_kind_failure() && scanner.result().cut ? 1 : 0;
 }
 
 // deriv's tables.
 
 /// The fewest and the most intervals a table has: the counts the question accepts.
-EMSCRIPTEN_KEEPALIVE int32_t count_min() { return study::mincamp; }
-EMSCRIPTEN_KEEPALIVE int32_t count_max() { return study::maxcamp; }
+DERIV_EXPORT int32_t count_min() { return study::mincamp; }
+DERIV_EXPORT int32_t count_max() { return study::maxcamp; }
 
 /// The right end of the sampled interval, the float nearest to pi.
-EMSCRIPTEN_KEEPALIVE float interval_end() { return study::pig; }
+DERIV_EXPORT float interval_end() { return study::pig; }
 
 /// Computes the tables for ncamp intervals and writes the report line into the text
 /// buffer; returns its length. A count outside count_min ... count_max computes nothing
 /// and gives 0.
-EMSCRIPTEN_KEEPALIVE int32_t tables_compute(int32_t ncamp) {
+DERIV_EXPORT int32_t tables_compute(int32_t ncamp) {
   if (ncamp < study::mincamp || ncamp > study::maxcamp) return 0;
   tables = study::compute_tables(ncamp);
   largest_error = study::find_max_error(tables);
@@ -301,34 +300,32 @@ EMSCRIPTEN_KEEPALIVE int32_t tables_compute(int32_t ncamp) {
 }
 
 /// The intervals of the last tables: 0 before any, else their samples are 0 ... that.
-EMSCRIPTEN_KEEPALIVE int32_t tables_count() { return tables.ncamp; }
+DERIV_EXPORT int32_t tables_count() { return tables.ncamp; }
 
 /// The last tables' abscissae, forward differences and errors: count_max + 1 floats each,
 /// of which the samples 0 ... tables_count are theirs.
-EMSCRIPTEN_KEEPALIVE const float* tables_abscissae() { return tables.x.data(); }
-EMSCRIPTEN_KEEPALIVE const float* tables_differences() { return tables.dfnum.data(); }
-EMSCRIPTEN_KEEPALIVE const float* tables_errors() { return tables.err.data(); }
+DERIV_EXPORT const float* tables_abscissae() { return tables.x.data(); }
+DERIV_EXPORT const float* tables_differences() { return tables.dfnum.data(); }
+DERIV_EXPORT const float* tables_errors() { return tables.err.data(); }
 
 /// The step of the last tables (0 before any).
-EMSCRIPTEN_KEEPALIVE float tables_step() { return tables.dx; }
+DERIV_EXPORT float tables_step() { return tables.dx; }
 
 /// The bound of the last tables' truncation error, h/2: their errors' estimate is it
 /// times |sin x|.
-EMSCRIPTEN_KEEPALIVE float tables_truncation() {
-  return study::model_at(tables.dx).forward_truncation;
-}
+DERIV_EXPORT float tables_truncation() { return study::model_at(tables.dx).forward_truncation; }
 
 /// The bound of the rounding in the last tables' forward difference at each sample, beside
 /// its truncation (study::rounding_bound): count_max + 1 floats, NaN from the last sample
 /// on, whose derivative is extrapolated.
-EMSCRIPTEN_KEEPALIVE const float* tables_rounding() { return rounding.data(); }
+DERIV_EXPORT const float* tables_rounding() { return rounding.data(); }
 
 /// The sample of the last tables' largest error, the first of equal ones (-1 before any).
-EMSCRIPTEN_KEEPALIVE int32_t tables_largest() { return largest_error.kmax; }
+DERIV_EXPORT int32_t tables_largest() { return largest_error.kmax; }
 
 /// Writes deriv_data of the last tables into the file buffer; returns its length (0
 /// before any).
-EMSCRIPTEN_KEEPALIVE int32_t tables_deriv_data() {
+DERIV_EXPORT int32_t tables_deriv_data() {
   char* out = file.data();
   for (int32_t k = 0; tables.ncamp > 0 && k <= tables.ncamp; ++k)
     out = put(textio::table_items(tables, k), out);
@@ -337,18 +334,18 @@ EMSCRIPTEN_KEEPALIVE int32_t tables_deriv_data() {
 
 /// Writes the field of the single-precision value v, as a record shows it, into the text
 /// buffer without its blanks; returns its length.
-EMSCRIPTEN_KEEPALIVE int32_t real_text(float v) { return put_field(textio::real_item(v)); }
+DERIV_EXPORT int32_t real_text(float v) { return put_field(textio::real_item(v)); }
 
 // convergenza's sweep.
 
 /// The number of counts the sweep studies.
-EMSCRIPTEN_KEEPALIVE int32_t sweep_size() { return study::ncounts; }
+DERIV_EXPORT int32_t sweep_size() { return study::ncounts; }
 
 /// The sweep's i-th count, without running it; 0 for an i out of range.
-EMSCRIPTEN_KEEPALIVE int32_t sweep_count_at(int32_t i) { return is_count(i) ? counts[i] : 0; }
+DERIV_EXPORT int32_t sweep_count_at(int32_t i) { return is_count(i) ? counts[i] : 0; }
 
 /// Runs the sweep at its i-th count; returns the count, 0 for an i out of range.
-EMSCRIPTEN_KEEPALIVE int32_t sweep_run(int32_t i) {
+DERIV_EXPORT int32_t sweep_run(int32_t i) {
   if (!is_count(i)) return 0;
   results[i] = study::sweep_count(counts[i]);
   run[i] = true;
@@ -356,23 +353,23 @@ EMSCRIPTEN_KEEPALIVE int32_t sweep_run(int32_t i) {
 }
 
 /// Forgets every count run or taken, for a sweep anew.
-EMSCRIPTEN_KEEPALIVE void sweep_clear() { run.fill(false); }
+DERIV_EXPORT void sweep_clear() { run.fill(false); }
 
 /// The numbers buffer, where sweep_export puts one count's results and sweep_import
 /// takes them: count_numbers doubles.
-EMSCRIPTEN_KEEPALIVE double* numbers_buffer() { return numbers.data(); }
+DERIV_EXPORT double* numbers_buffer() { return numbers.data(); }
 
 /// The size of the numbers buffer: the numbers of one count's results.
-EMSCRIPTEN_KEEPALIVE int32_t count_numbers() { return result_numbers; }
+DERIV_EXPORT int32_t count_numbers() { return result_numbers; }
 
 /// Writes the results of the i-th count into the numbers buffer, so that another
 /// instance takes them; returns the count, 0 (and the buffer all NaN) unless it has run.
-EMSCRIPTEN_KEEPALIVE int32_t sweep_export(int32_t i) {
+DERIV_EXPORT int32_t sweep_export(int32_t i) {
   if (!is_count(i) || !run[i]) {
     numbers.fill(none);
     return 0;
   }
-  const study::count_errors& r = results[i];
+  const study::count_errors& r = *results[i];
   double* out = numbers.data();
   out = put_largest(r.deriv, out);
   out = put_largest(r.forward_single, out);
@@ -386,7 +383,7 @@ EMSCRIPTEN_KEEPALIVE int32_t sweep_export(int32_t i) {
 /// ran and exported, as if this one had run it; returns the count. Numbers that no run
 /// of the count gives (a sample outside -1 ... n or not whole, an error that is no value
 /// of its precision, infinite or negative) take nothing and give 0, as an i out of range.
-EMSCRIPTEN_KEEPALIVE int32_t sweep_import(int32_t i) {
+DERIV_EXPORT int32_t sweep_import(int32_t i) {
   if (!is_count(i)) return 0;
   const int32_t n = counts[i];
   study::count_errors r{};
@@ -403,27 +400,27 @@ EMSCRIPTEN_KEEPALIVE int32_t sweep_import(int32_t i) {
 
 /// The step h in single precision of the i-th count, the plot's abscissa; NaN unless the
 /// count has run.
-EMSCRIPTEN_KEEPALIVE double sweep_h(int32_t i) { return sweep_field(i, textio::step_column); }
+DERIV_EXPORT double sweep_h(int32_t i) { return sweep_field(i, textio::step_column); }
 
 /// The number of methods the sweep compares.
-EMSCRIPTEN_KEEPALIVE int32_t method_count() { return textio::nmethods; }
+DERIV_EXPORT int32_t method_count() { return textio::nmethods; }
 
 /// Writes the name of method m into the text buffer; returns its length, 0 for an m out
 /// of range.
-EMSCRIPTEN_KEEPALIVE int32_t method_name(int32_t m) {
+DERIV_EXPORT int32_t method_name(int32_t m) {
   return is_method(m) ? put_text(textio::method_names[m]) : 0;
 }
 
 /// What method m found at the i-th count, as convergenza_data holds it: its largest
 /// error (NaN where it has none) and its model's truncation and rounding terms. NaN
 /// unless the count has run.
-EMSCRIPTEN_KEEPALIVE double sweep_error(int32_t i, int32_t m) {
+DERIV_EXPORT double sweep_error(int32_t i, int32_t m) {
   return is_method(m) ? sweep_field(i, textio::error_columns[m]) : none;
 }
-EMSCRIPTEN_KEEPALIVE double sweep_truncation(int32_t i, int32_t m) {
+DERIV_EXPORT double sweep_truncation(int32_t i, int32_t m) {
   return is_method(m) ? sweep_field(i, textio::error_columns[m] + 2) : none;
 }
-EMSCRIPTEN_KEEPALIVE double sweep_rounding(int32_t i, int32_t m) {
+DERIV_EXPORT double sweep_rounding(int32_t i, int32_t m) {
   return is_method(m) ? sweep_field(i, textio::error_columns[m] + 3) : none;
 }
 
@@ -431,23 +428,23 @@ EMSCRIPTEN_KEEPALIVE double sweep_rounding(int32_t i, int32_t m) {
 /// finds it: the error and its step (NaN while there is none), its count (0 while there
 /// is none), and whether it lies at the sweep's last count, where the sweep ends. NaN, 0
 /// for an m out of range.
-EMSCRIPTEN_KEEPALIVE double minimum_error(int32_t m) {
+DERIV_EXPORT double minimum_error(int32_t m) {
   const textio::least_error l = least_of(m);
   return l.n > 0 ? value_of(l.error) : none;
 }
-EMSCRIPTEN_KEEPALIVE double minimum_step(int32_t m) {
+DERIV_EXPORT double minimum_step(int32_t m) {
   const textio::least_error l = least_of(m);
   return l.n > 0 ? value_of(l.step) : none;
 }
-EMSCRIPTEN_KEEPALIVE int32_t minimum_count(int32_t m) { return least_of(m).n; }
-EMSCRIPTEN_KEEPALIVE int32_t minimum_at_end(int32_t m) {
+DERIV_EXPORT int32_t minimum_count(int32_t m) { return least_of(m).n; }
+DERIV_EXPORT int32_t minimum_at_end(int32_t m) {
   const textio::least_error l = least_of(m);
   return l.n > 0 && l.at_end ? 1 : 0;
 }
 
 /// Writes the least error of method m as the file writes it into the text buffer, without
 /// its blanks; returns its length, 0 while there is none or for an m out of range.
-EMSCRIPTEN_KEEPALIVE int32_t minimum_error_text(int32_t m) {
+DERIV_EXPORT int32_t minimum_error_text(int32_t m) {
   const textio::least_error l = least_of(m);
   return l.n > 0 ? put_field(l.error) : 0;
 }
@@ -455,7 +452,7 @@ EMSCRIPTEN_KEEPALIVE int32_t minimum_error_text(int32_t m) {
 /// Writes the step of the least error of method m as the file writes it into the text
 /// buffer, without its blanks; returns its length, 0 while there is none or for an m out
 /// of range. The page restates the minima's lines in words with the lines' own digits.
-EMSCRIPTEN_KEEPALIVE int32_t minimum_step_text(int32_t m) {
+DERIV_EXPORT int32_t minimum_step_text(int32_t m) {
   const textio::least_error l = least_of(m);
   return l.n > 0 ? put_field(l.step) : 0;
 }
@@ -463,7 +460,7 @@ EMSCRIPTEN_KEEPALIVE int32_t minimum_step_text(int32_t m) {
 /// Writes the plots' name of the least error of method m into the text buffer: a minimum,
 /// or where the sweep ends; returns its length, 0 while there is none or for an m out of
 /// range.
-EMSCRIPTEN_KEEPALIVE int32_t minimum_label(int32_t m) {
+DERIV_EXPORT int32_t minimum_label(int32_t m) {
   const textio::least_error l = least_of(m);
   return l.n > 0 ? put_text(l.label()) : 0;
 }
@@ -472,24 +469,24 @@ EMSCRIPTEN_KEEPALIVE int32_t minimum_label(int32_t m) {
 /// its length, 0 unless the count has run or been taken. The lines of all the counts run,
 /// in their order, are sweep_data's file, so that instances that share the counts write
 /// the file together.
-EMSCRIPTEN_KEEPALIVE int32_t sweep_line(int32_t i) {
+DERIV_EXPORT int32_t sweep_line(int32_t i) {
   if (!is_count(i) || !run[i]) return 0;
-  return static_cast<int32_t>(put(textio::sweep_items(counts[i], results[i]), text.data()) -
+  return static_cast<int32_t>(put(textio::sweep_items(counts[i], *results[i]), text.data()) -
                               text.data());
 }
 
 /// Writes convergenza_data of the counts run into the file buffer; returns its length.
-EMSCRIPTEN_KEEPALIVE int32_t sweep_data() {
+DERIV_EXPORT int32_t sweep_data() {
   char* out = file.data();
   for (int32_t i = 0; i < study::ncounts; ++i) {
-    if (run[i]) out = put(textio::sweep_items(counts[i], results[i]), out);
+    if (run[i]) out = put(textio::sweep_items(counts[i], *results[i]), out);
   }
   return static_cast<int32_t>(out - file.data());
 }
 
 /// Writes the console's lines of the minima over the counts run into the text buffer;
 /// returns their length.
-EMSCRIPTEN_KEEPALIVE int32_t sweep_minimum_lines() {
+DERIV_EXPORT int32_t sweep_minimum_lines() {
   char* out = text.data();
   for (const textio::console_line& line : textio::minimum_lines(least(), counts.back()))
     out = put(line.view(), out);

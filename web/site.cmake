@@ -1,30 +1,59 @@
-# The web page, built with emscripten (the web preset): the core compiled to
-# WebAssembly, the page's entry points, and the page's own files, all in one folder,
-# site/, that opens from a file as well as from any static web server.
+# The web page, built by Debian's clang for wasm32-wasi (the web preset,
+# cmake/wasm32-wasi.cmake): the core compiled to WebAssembly, the page's entry points,
+# and the page's own files, all in one folder, site/, that opens from a file as well as
+# from any static web server.
 
-# The module's entry points are exported where web/page.cc declares them. The module
-# has no imports: the core needs nothing of the system but the C library's conversions
-# and the math functions, which are compiled into it, and embed.js refuses a module that
-# imports anything. It is a plain module the page's script compiles once and
-# instantiates itself, in the page and in its worker.
+# The digits of the doubles come from the stand-in for to_chars (textio/shortest.h), as
+# in a library without one: libc++'s to_chars of a double brings some 110 KB of tables
+# for the fixed point, twice the rest of the module, that every visitor would load. The
+# floats', deriv's tables among them, come from libc++'s, whose tables are small.
+target_compile_definitions(textio PRIVATE DERIV_STAND_IN_FOR_DOUBLES)
+
+# The module has no imports: the core needs nothing of the system but the C library's
+# conversions and the math functions, which are compiled into it, and embed.js refuses a
+# module that imports anything (the C library's standard streams, which its formatting
+# would bring, import the system's writes). It is a plain module, a reactor with no main,
+# that the page's script compiles once and instantiates itself, in the page and in its
+# worker; _initialize builds its statics.
 add_executable(page web/page.cc)
 target_link_libraries(page PRIVATE textio)
 set_target_properties(page PROPERTIES SUFFIX .wasm)
-target_link_options(page PRIVATE --no-entry -sSTANDALONE_WASM)
+# Its exports are the entry points that web/page.cc marks with DERIV_EXPORT, by name, and
+# no other: exporting every public symbol would export, and so keep, libc++'s own.
+file(READ web/page.cc page_source)
+string(REGEX MATCHALL "\nDERIV_EXPORT [^(\n]*[ *][a-z_0-9]+\\(" entry_points "${page_source}")
+string(REGEX MATCHALL "\nDERIV_EXPORT " marks "${page_source}")
+list(LENGTH marks marked)
+list(LENGTH entry_points named)
+if(NOT marked EQUAL named)
+  message(FATAL_ERROR "web/page.cc marks ${marked} entry points, of which ${named} name their "
+                      "function on the line of DERIV_EXPORT: each must, to be exported")
+endif()
+set(page_exports -Wl,--export=_initialize)
+foreach(entry IN LISTS entry_points)
+  string(REGEX REPLACE ".*[ *]([a-z_0-9]+)\\($" "\\1" name "${entry}")
+  list(APPEND page_exports -Wl,--export=${name})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.cc)
+# The stack below the statics, so that a stack overflow traps instead of overwriting them;
+# the names of the functions left out, which only a debugger reads.
+target_link_options(page PRIVATE -mexec-model=reactor ${page_exports} -Wl,--stack-first
+                    -Wl,-z,stack-size=1048576 -Wl,--strip-all)
 
-# The renderings of the page's build, for the comparison with the native one; run by
-# node with the files of the machine.
+# The renderings of the page's build, for the comparison with the native one: a WASI
+# program that node runs with the files of the machine (web/tests/run_wasi.js).
 add_executable(render_check web/render_check.cc)
 target_link_libraries(render_check PRIVATE textio)
-target_link_options(render_check PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1
-                    -sALLOW_MEMORY_GROWTH=1)
+set_target_properties(render_check PROPERTIES SUFFIX .wasm)
+target_link_options(render_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
 
 # The check that the module's one call for a sine and a cosine (musl's sincos) gives the
-# bits of its separate functions at every abscissa of the sweep; run by node.
+# bits of its separate functions at every abscissa of the sweep; a WASI program, as
+# render_check is, that node runs (web/tests/run_wasi.js).
 add_executable(sine_cosine_check web/sine_cosine_check.cc)
 target_link_libraries(sine_cosine_check PRIVATE study)
-target_link_options(sine_cosine_check PRIVATE -sENVIRONMENT=node -sSINGLE_FILE=1
-                    -sALLOW_MEMORY_GROWTH=1)
+set_target_properties(sine_cosine_check PROPERTIES SUFFIX .wasm)
+target_link_options(sine_cosine_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
 
 # uPlot, esbuild and marked come from npm, pinned in web/package-lock.json; `npm ci` in
 # web/ installs them before the build, which downloads nothing.
@@ -131,7 +160,8 @@ foreach(name module sweep_parts)
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
 endforeach()
-add_test(NAME sine_cosine COMMAND ${NODE} $<TARGET_FILE:sine_cosine_check>)
+add_test(NAME sine_cosine COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/run_wasi.js
+                                 $<TARGET_FILE:sine_cosine_check>)
 # The worksheet's figures as the page's module gives them.
 add_test(NAME worksheet_figures COMMAND ${NODE} --test web/tests/worksheet_figures.test.js
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -4,12 +4,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "textio/shortest.h"
 
 // The floating-point std::to_chars came to libc++ in its release 14; where the library
-// lacks it, as the one of Debian 12's emscripten does, the stand-in writes the same
-// characters.
+// lacks it, the stand-in writes the same characters. The web page's build takes the
+// stand-in for doubles (DERIV_STAND_IN_FOR_DOUBLES): libc++'s to_chars of a double brings
+// some 110 KB of tables for the fixed point, twice the rest of the module, that every
+// visitor would load; a float's brings a few.
 #if defined(__cpp_lib_to_chars) || (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 14000)
 #define DERIV_LIBRARY_TO_CHARS 1
 #endif
@@ -50,23 +53,36 @@ char* put_real(char* out, Real value) {
   const Real magnitude = std::fabs(value);
   const bool fixed = value == 0 || (magnitude >= static_cast<Real>(notation_bottom) &&
                                     magnitude < static_cast<Real>(notation_top));
-#ifdef DERIV_LIBRARY_TO_CHARS
-#ifdef _LIBCPP_VERSION
-  // libc++ writes a signalling NaN as "nan(snan)" (Debian 13's emscripten), libstdc++ and
-  // the stand-in as "nan": every build writes a NaN as the stand-in does.
-  if (std::isnan(value)) {
+  const auto stand_in = [&] {
+    const Layout layout = fixed ? Layout::fixed : Layout::scientific;
     return put_field<width>(
-        out, [value](char* first, char*) { return shortest_chars(first, value, Layout::fixed); });
-  }
-#endif
-  const std::chars_format format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
-  return put_field<width>(out, [value, format](char* first, char* last) {
-    return std::to_chars(first, last, value, format).ptr;
-  });
+        out, [value, layout](char* first, char*) { return shortest_chars(first, value, layout); });
+  };
+#ifdef DERIV_LIBRARY_TO_CHARS
+#ifdef DERIV_STAND_IN_FOR_DOUBLES
+  constexpr bool library_writes = !std::is_same_v<Real, double>;
 #else
-  const Layout layout = fixed ? Layout::fixed : Layout::scientific;
-  return put_field<width>(
-      out, [value, layout](char* first, char*) { return shortest_chars(first, value, layout); });
+  constexpr bool library_writes = true;
+#endif
+  if constexpr (library_writes) {
+#ifdef _LIBCPP_VERSION
+    // libc++ writes a signalling NaN as "nan(snan)" (Debian 13's emscripten), libstdc++
+    // and the stand-in as "nan": every build writes a NaN as the stand-in does.
+    if (std::isnan(value)) {
+      return put_field<width>(
+          out, [value](char* first, char*) { return shortest_chars(first, value, Layout::fixed); });
+    }
+#endif
+    const std::chars_format format =
+        fixed ? std::chars_format::fixed : std::chars_format::scientific;
+    return put_field<width>(out, [value, format](char* first, char* last) {
+      return std::to_chars(first, last, value, format).ptr;
+    });
+  } else {
+    return stand_in();
+  }
+#else
+  return stand_in();
 #endif
 }
 

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -20,7 +19,9 @@ struct Decimal {
   int exponent;
 };
 
-/// Writes d as "d.ddde±x" for the C library to read, and returns the end.
+/// Writes d as "d.ddde±xx", the exponent with two digits at least, as to_chars does, and
+/// returns the end. No snprintf: the C library's formatting brings its standard streams
+/// into the page's module, which must import nothing.
 char* scientific_text(const Decimal& d, char* out) {
   *out++ = d.digits[0];
   if (d.count > 1) {
@@ -28,8 +29,13 @@ char* scientific_text(const Decimal& d, char* out) {
     std::memcpy(out, d.digits + 1, d.count - 1);
     out += d.count - 1;
   }
-  const int written = std::snprintf(out, 8, "e%+03d", d.exponent);
-  return out + written;
+  *out++ = 'e';
+  *out++ = d.exponent < 0 ? '-' : '+';
+  const int exponent = d.exponent < 0 ? -d.exponent : d.exponent;
+  if (exponent >= 100) *out++ = static_cast<char>('0' + exponent / 100);
+  *out++ = static_cast<char>('0' + exponent / 10 % 10);
+  *out++ = static_cast<char>('0' + exponent % 10);
+  return out;
 }
 
 /// A natural number in 32-bit limbs, the lowest first, size of them in use. 40 limbs hold
@@ -116,6 +122,18 @@ int compare(const Natural& a, const Natural& b) {
     if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
   }
   return 0;
+}
+
+/// Divides a by divisor, and returns the remainder.
+uint32_t divide(Natural& a, uint32_t divisor) {
+  uint64_t rest = 0;
+  for (int i = a.size - 1; i >= 0; --i) {
+    const uint64_t part = rest << 32 | a.limb[i];
+    a.limb[i] = static_cast<uint32_t>(part / divisor);
+    rest = part % divisor;
+  }
+  while (a.size > 0 && a.limb[a.size - 1] == 0) --a.size;
+  return static_cast<uint32_t>(rest);
 }
 
 /// The unsigned integer as wide as a float or a double, which holds its encoding.
@@ -256,6 +274,21 @@ char* fixed_text(const Decimal& d, char* out) {
   return out;
 }
 
+/// Writes every digit of the whole magnitude, which is at least 2^digits, and returns the
+/// end: its significand times its power of two, in integers, ten at a time.
+template <typename Real>
+char* integer_text(Real magnitude, char* out) {
+  constexpr int digits = std::numeric_limits<Real>::digits;
+  int exponent = 0;
+  const Real fraction = std::frexp(magnitude, &exponent);
+  Natural n = natural(static_cast<uint64_t>(std::ldexp(fraction, digits)));
+  shift_left(n, exponent - digits);
+  char reversed[320];
+  int count = 0;
+  while (n.size > 0) reversed[count++] = static_cast<char>('0' + divide(n, 10));
+  return std::reverse_copy(reversed, reversed + count, out);
+}
+
 /// Writes word at out and returns its end.
 char* put_word(char* out, std::string_view word) {
   return std::copy(word.begin(), word.end(), out);
@@ -272,7 +305,7 @@ char* shortest_text(char* out, Real value, Layout layout) {
   // point, not its shortest digits padded with zeros.
   if (layout == Layout::fixed &&
       magnitude >= std::ldexp(Real{1}, std::numeric_limits<Real>::digits)) {
-    return out + std::snprintf(out, 320, "%.0f", static_cast<double>(magnitude));
+    return integer_text(magnitude, out);
   }
   const Decimal d = magnitude == 0 ? Decimal{{'0'}, 1, 0} : shortest(magnitude);
   return layout == Layout::fixed ? fixed_text(d, out) : scientific_text(d, out);

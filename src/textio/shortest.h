@@ -1,6 +1,7 @@
 // The shortest round-trip digits of a float or a double, as std::to_chars writes them,
-// for a standard library that has no floating-point std::to_chars (the libc++ of Debian
-// 12's emscripten); how they are found: docs/architecture.md.
+// for a standard library that has no floating-point std::to_chars, and for the doubles of
+// the web page, whose module would carry libc++'s tables; how they are found:
+// docs/architecture.md.
 #pragma once
 
 namespace textio {

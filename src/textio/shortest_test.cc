@@ -88,6 +88,28 @@ TEST(Shortest, SameAsTheLibraryAtHardValues) {
   for (double v : hard_values<double, uint64_t>()) expect_same(v);
 }
 
+TEST(Shortest, EveryDigitOfWholeValuesInFixedPoint) {
+  // From 2^digits on every value is whole, and the fixed layout writes all its digits, up
+  // to the 309 of the largest double: each power of two there, its neighbours, the largest.
+  const auto expect_whole = [](auto one) {
+    using Real = decltype(one);
+    std::vector<Real> values = {std::numeric_limits<Real>::max()};
+    for (int e = std::numeric_limits<Real>::digits; e < std::numeric_limits<Real>::max_exponent;
+         ++e) {
+      const Real p = std::ldexp(one, e);
+      values.insert(values.end(), {p, std::nextafter(p, Real{0}),
+                                   std::nextafter(p, std::numeric_limits<Real>::infinity())});
+    }
+    for (Real v : values) {
+      for (Real signed_v : {v, -v})
+        ASSERT_EQ(library_text(signed_v, Layout::fixed), stand_in_text(signed_v, Layout::fixed))
+            << signed_v;
+    }
+  };
+  expect_whole(1.0f);
+  expect_whole(1.0);
+}
+
 TEST(Shortest, SameAsTheLibraryForRandomFloatsAndDoubles) {
   // Random bit patterns meet every binade; random values near 1 are the tables' own kind,
   // where the fixed layout is used.
