@@ -343,12 +343,15 @@ test('the plots zoom as a student asks', async (t) => {
       assert.ok(/dita/.test(hint) && !/mouse/.test(hint), `${id}: ${hint}`);
       await phone.page.click(`#${id} .reset`);
     }
-    // Every target a finger uses is 24 × 24 px at least.
-    const targets = await phone.page.$$eval('figure .legend input, figure .readout, figure .zoom-tools button', (all) =>
-      all.map((e) => {
-        const r = e.getBoundingClientRect();
-        return [`${e.closest('figure').id} ${e.localName}.${e.className} ${e.textContent || e.parentNode.textContent}`, r.width, r.height];
-      }));
+    // Every target a finger uses is 24 × 24 px at least: the plots' and the page's own
+    // controls, the count's slider among them.
+    const targets = await phone.page.$$eval(
+      'figure .legend input, figure .readout, figure .zoom-tools button, main input, main button', (all) =>
+        all.map((e) => {
+          const r = e.getBoundingClientRect();
+          const where = e.closest('figure')?.id ?? e.id;
+          return [`${where} ${e.localName}.${e.className} ${e.textContent || e.parentNode.textContent}`, r.width, r.height];
+        }));
     assert.ok(targets.length > 20);
     for (const [what, width, height] of targets) assert.ok(width >= 24 && height >= 24, `${what}: ${width} × ${height}`);
     assert.deepEqual(phone.notes.errors, []);
