@@ -304,6 +304,8 @@ test('the plots zoom as a student asks', async (t) => {
     const phone = await h.openPage(browser, h.pageAddress(null), 360, { touch: true });
     await h.ask(phone.page, '1000');
     await sweep(phone.page);
+    // Before a count is told, the convergence readout says so in its own word.
+    assert.equal(await phone.page.getAttribute('#convergence .readout', 'aria-valuetext'), 'nessun conteggio');
     for (const id of ['error', 'convergence']) {
       const over = phone.page.locator(`#${id} .u-over`);
       await over.scrollIntoViewIfNeeded();
