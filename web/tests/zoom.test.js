@@ -269,6 +269,10 @@ test('the plots zoom as a student asks', async (t) => {
     assert.equal(await line.getAttribute('role'), 'slider');
     assert.match(await line.getAttribute('aria-label'), /conteggio per conteggio$/, 'a slider over the counts');
     assert.equal(await line.getAttribute('aria-valuemax'), String(rows.length - 1));
+    // From no count told: the mouse, over the plot and off it, takes away what the keys
+    // of the test before left there.
+    await page.hover('#convergence .u-over');
+    await page.mouse.move(0, 0);
     await line.focus();
     // Each key and the count it leads to: the plot's h ascends, so its counts descend.
     const keys = [['ArrowRight', 1000000], ['End', 1], ['ArrowLeft', rows[1][0]], ['Home', 1000000]];
@@ -335,11 +339,16 @@ test('the plots zoom as a student asks', async (t) => {
       assert.notEqual(await picture(), drawn, `${id}: drawn anew`);
       assert.notDeepEqual(after.ticks[0], before.ticks[0], `${id}: its ticks anew`);
       assert.equal(await phone.page.evaluate(() => window.scrollY), scroll, `${id}: the page stays`);
-      // A tap tells the count there.
+      // A tap tells the count there, in sight with the plot: the figure from the top of
+      // the screen, its readout inside it.
       await phone.page.click(`#${id} .reset`);
+      await phone.page.$eval(`#${id}`, (f) => f.scrollIntoView({ block: 'start' }));
       await over.tap({ position: { x: frame.width / 2, y: frame.height / 2 } });
       assert.match(await phone.page.textContent(`#${id} .readout`), id === 'convergence' ? /^n = \d+, h = / : /^k = \d+, x = /,
                    `${id}: a tap reads`);
+      const line = await phone.page.locator(`#${id} .readout`).boundingBox();
+      assert.ok(line.y >= 0 && line.y + line.height <= phone.page.viewportSize().height,
+                `${id}: the readout in sight, at ${line.y} … ${line.y + line.height} px`);
       // The hint speaks of fingers, not of a mouse.
       const hint = await phone.page.textContent(`#${id} .hint`);
       assert.ok(/dita/.test(hint) && !/mouse/.test(hint), `${id}: ${hint}`);
