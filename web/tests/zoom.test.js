@@ -270,9 +270,17 @@ test('the plots zoom as a student asks', async (t) => {
     assert.match(await line.getAttribute('aria-label'), /conteggio per conteggio$/, 'a slider over the counts');
     assert.equal(await line.getAttribute('aria-valuemax'), String(rows.length - 1));
     // From no count told: the mouse, over the plot and off it, takes away what the keys
-    // of the test before left there.
-    await page.hover('#convergence .u-over');
+    // of the test before left there. The buttons under the readout stay where they are
+    // meanwhile, its lines filled or not.
+    const buttons = () => page.$eval('#convergence .reset', (b) =>
+      b.getBoundingClientRect().top - b.closest('figure').getBoundingClientRect().top);
     await page.mouse.move(0, 0);
+    const still = await buttons();
+    await page.hover('#convergence .u-over');
+    assert.match(await line.textContent(), /^n = /);
+    assert.equal(await buttons(), still, 'the buttons stay as the readout fills');
+    await page.mouse.move(0, 0);
+    assert.equal(await buttons(), still, 'the buttons stay as the readout empties');
     await line.focus();
     // Each key and the count it leads to: the plot's h ascends, so its counts descend.
     const keys = [['ArrowRight', 1000000], ['End', 1], ['ArrowLeft', rows[1][0]], ['Home', 1000000]];
