@@ -42,7 +42,7 @@ export function keyboardReadout(line, name, last, point, unit = 'campione') {
     line.setAttribute('aria-valuemax', String(last()));
     if (k === null) {
       line.removeAttribute('aria-valuenow');
-      line.setAttribute('aria-valuetext', document.activeElement === line ? hint : 'nessun campione');
+      line.setAttribute('aria-valuetext', document.activeElement === line ? hint : `nessun ${unit}`);
       if (document.activeElement === line && line.textContent === '') line.textContent = hint;
     } else {
       line.setAttribute('aria-valuenow', String(k));

@@ -182,11 +182,25 @@ function convergencePlot(figure) {
       return;
     }
     const i = nearestOnLog(u.data[0], u.posToVal(u.cursor.left, 'x'));
-    const f = rows[i];
-    const errors = names.map((name, m) => (u.series[2 + 2 * m].show ? `; ${name}: ${f[7 + 4 * m]}` : ''));
-    line.textContent = `n = ${f[0]}, h = ${f[1]}${errors.join('')}`;
+    line.textContent = reading(rows[i], (m) => u.series[2 + 2 * m].show);
     shown = i;
     told(i);
+  };
+  /// What the readout tells of a line of the file: n, h and the error of each method shown.
+  const reading = (f, showing) =>
+    `n = ${f[0]}, h = ${f[1]}${names.map((name, m) => (showing(m) ? `; ${name}: ${f[7 + 4 * m]}` : '')).join('')}`;
+  /// The readout's height kept at its longest reading's, so that the buttons under it stay
+  /// where they are as the mouse comes onto the plot and leaves it. A finger's reading
+  /// stays until the next tap: there the line takes its room at the first, and the
+  /// buttons stay high on a phone until then.
+  const reserve = () => {
+    line.style.minHeight = '';
+    if (globalThis.matchMedia('(pointer: coarse)').matches) return;
+    const longest = rows.map((f) => reading(f, () => true)).reduce((a, b) => (b.length > a.length ? b : a), '');
+    const text = line.textContent;
+    line.textContent = longest;
+    line.style.minHeight = `${line.offsetHeight}px`;
+    line.textContent = text;
   };
   /// After a zoom from the keys, the cursor back on the count told.
   const rePoint = () => {
@@ -358,6 +372,7 @@ function convergencePlot(figure) {
       figure.querySelector('.canvas'),
     );
     plot.over.append(...labels);
+    reserve();
     zoom.attach(plot, figure, decades(steps), () => (shown === null ? undefined : plot.data[0][shown]));
     plot.batch(() => {
       plot.setData(data);
@@ -381,7 +396,9 @@ function convergencePlot(figure) {
 
   /// Fits the plot to its box anew.
   function resize() {
-    if (plot) plot.setSize(plotSize(figure));
+    if (!plot) return;
+    plot.setSize(plotSize(figure));
+    reserve();
   }
 
   return { draw, resize };

@@ -2,7 +2,7 @@
 // over the points, the band of the rounding drawn and named, zoom and its reset on every
 // plot, the legends' boxes, deriv_data as a table, the console's lines whole on a phone,
 // the minima's labels placed apart, the colours and marks, and the worksheet reached
-// from the page, offline.
+// from the page, offline, saying what the page does on a phone.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -461,6 +461,36 @@ test('the page as a lab uses it', async (t) => {
     await page.waitForSelector('body[data-ready="yes"]');
     assert.deepEqual(h.foreignRequests(notes, address), []);
     assert.deepEqual(notes.errors, []);
+  });
+  await t.test('the worksheet says of the page on a phone what the page does there', async () => {
+    const phone = await h.openPage(browser, h.pageAddress(null), 360, { touch: true });
+    await h.ask(phone.page, '1000');
+    await phone.page.click('#sweep-start');
+    await phone.page.waitForSelector('#convergenza-data:not([hidden])', { timeout: 120000 });
+    const shown = await phone.page.evaluate(() => document.body.innerText.replace(/\s+/g, ' '));
+    await phone.page.goto(h.pageAddress(null).replace(/index\.html$/, 'laboratorio.html'));
+    const intro = await phone.page.$$eval('main > p', (ps) => ps.map((p) => p.textContent.replace(/\s+/g, ' ')));
+    const steps = await phone.page.$$eval('main > ol > li', (items) => items.map((li) =>
+      [...li.querySelectorAll('p')].map((p) => p.textContent.replace(/\s+/g, ' ')).filter((p) => p.startsWith('Nella pagina'))));
+    // The steps the introduction says a phone does are those that say what to do on the page.
+    const claim = intro.map((p) => /Nella pagina i passi ([0-9–, e]+) si fanno anche su un telefono/.exec(p)).find(Boolean);
+    assert.ok(claim, 'the introduction says which steps a phone does');
+    const listed = claim[1].split(/, | e /).flatMap((part) => {
+      const [a, b = a] = part.split('–').map(Number);
+      return Array.from({ length: b - a + 1 }, (_, i) => a + i);
+    });
+    const onPage = steps.flatMap((ps, i) => (ps.length > 0 ? [i + 1] : []));
+    assert.deepEqual(listed, onPage, claim[0]);
+    // What each step quotes of the page, the page shows on a phone ("…" ends a quote's
+    // beginning).
+    for (const [i, ps] of steps.entries()) {
+      for (const quote of ps.join(' ').matchAll(/«([^»]+)»/g)) {
+        const text = quote[1].replace(/ …$/, '');
+        assert.ok(shown.includes(text), `step ${i + 1}: «${quote[1]}» is on the page`);
+      }
+    }
+    assert.deepEqual(phone.notes.errors, []);
+    await phone.context.close();
   });
   await t.test('the worksheet\'s answers are kept across a reload and saved as one file', async () => {
     const sheet = h.pageAddress(null).replace(/index\.html$/, 'laboratorio.html');

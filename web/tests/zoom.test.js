@@ -269,6 +269,18 @@ test('the plots zoom as a student asks', async (t) => {
     assert.equal(await line.getAttribute('role'), 'slider');
     assert.match(await line.getAttribute('aria-label'), /conteggio per conteggio$/, 'a slider over the counts');
     assert.equal(await line.getAttribute('aria-valuemax'), String(rows.length - 1));
+    // From no count told: the mouse, over the plot and off it, takes away what the keys
+    // of the test before left there. The buttons under the readout stay where they are
+    // meanwhile, its lines filled or not.
+    const buttons = () => page.$eval('#convergence .reset', (b) =>
+      b.getBoundingClientRect().top - b.closest('figure').getBoundingClientRect().top);
+    await page.mouse.move(0, 0);
+    const still = await buttons();
+    await page.hover('#convergence .u-over');
+    assert.match(await line.textContent(), /^n = /);
+    assert.equal(await buttons(), still, 'the buttons stay as the readout fills');
+    await page.mouse.move(0, 0);
+    assert.equal(await buttons(), still, 'the buttons stay as the readout empties');
     await line.focus();
     // Each key and the count it leads to: the plot's h ascends, so its counts descend.
     const keys = [['ArrowRight', 1000000], ['End', 1], ['ArrowLeft', rows[1][0]], ['Home', 1000000]];
@@ -304,6 +316,8 @@ test('the plots zoom as a student asks', async (t) => {
     const phone = await h.openPage(browser, h.pageAddress(null), 360, { touch: true });
     await h.ask(phone.page, '1000');
     await sweep(phone.page);
+    // Before a count is told, the convergence readout says so in its own word.
+    assert.equal(await phone.page.getAttribute('#convergence .readout', 'aria-valuetext'), 'nessun conteggio');
     for (const id of ['error', 'convergence']) {
       const over = phone.page.locator(`#${id} .u-over`);
       await over.scrollIntoViewIfNeeded();
@@ -333,22 +347,30 @@ test('the plots zoom as a student asks', async (t) => {
       assert.notEqual(await picture(), drawn, `${id}: drawn anew`);
       assert.notDeepEqual(after.ticks[0], before.ticks[0], `${id}: its ticks anew`);
       assert.equal(await phone.page.evaluate(() => window.scrollY), scroll, `${id}: the page stays`);
-      // A tap tells the count there.
+      // A tap tells the count there, in sight with the plot: the figure from the top of
+      // the screen, its readout inside it.
       await phone.page.click(`#${id} .reset`);
+      await phone.page.$eval(`#${id}`, (f) => f.scrollIntoView({ block: 'start' }));
       await over.tap({ position: { x: frame.width / 2, y: frame.height / 2 } });
       assert.match(await phone.page.textContent(`#${id} .readout`), id === 'convergence' ? /^n = \d+, h = / : /^k = \d+, x = /,
                    `${id}: a tap reads`);
+      const line = await phone.page.locator(`#${id} .readout`).boundingBox();
+      assert.ok(line.y >= 0 && line.y + line.height <= phone.page.viewportSize().height,
+                `${id}: the readout in sight, at ${line.y} … ${line.y + line.height} px`);
       // The hint speaks of fingers, not of a mouse.
       const hint = await phone.page.textContent(`#${id} .hint`);
       assert.ok(/dita/.test(hint) && !/mouse/.test(hint), `${id}: ${hint}`);
       await phone.page.click(`#${id} .reset`);
     }
-    // Every target a finger uses is 24 × 24 px at least.
-    const targets = await phone.page.$$eval('figure .legend input, figure .readout, figure .zoom-tools button', (all) =>
-      all.map((e) => {
-        const r = e.getBoundingClientRect();
-        return [`${e.closest('figure').id} ${e.localName}.${e.className} ${e.textContent || e.parentNode.textContent}`, r.width, r.height];
-      }));
+    // Every target a finger uses is 24 × 24 px at least: the plots' and the page's own
+    // controls, the count's slider among them.
+    const targets = await phone.page.$$eval(
+      'figure .legend input, figure .readout, figure .zoom-tools button, main input, main button', (all) =>
+        all.map((e) => {
+          const r = e.getBoundingClientRect();
+          const where = e.closest('figure')?.id ?? e.id;
+          return [`${where} ${e.localName}.${e.className} ${e.textContent || e.parentNode.textContent}`, r.width, r.height];
+        }));
     assert.ok(targets.length > 20);
     for (const [what, width, height] of targets) assert.ok(width >= 24 && height >= 24, `${what}: ${width} × ${height}`);
     assert.deepEqual(phone.notes.errors, []);
