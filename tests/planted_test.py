@@ -572,6 +572,33 @@ class Planted(Session):
                                            for entry in plots], plots)
                 self.assertEqual([], [entry for entry in plots if "planted" in entry])
 
+    def test_the_folder_of_a_program_whose_owner_root_runs(self):
+        """Root who runs a teacher's build, in the teacher's folder, already runs the
+        teacher's code: the scripts beside it are used, and no line is said. A program of
+        root's own in that folder gains no such trust: the folder is another user's."""
+        own = "deriv: GNUPLOT_LIB: the program's own folder is not used: "
+        for case, owner, said, beside in (
+                ("the teacher's program", VICTIM, "", True),
+                ("root's program", ROOT,
+                 f"{own}{THEIRS} in {THEIRS} is not used\n", False)):
+            with self.subTest(case):
+                base = self.folder(HOME + [("dir", "home/b", 0o755, VICTIM, VICTIM)])
+                build = os.path.join(base, "home", "b")
+                shutil.copy(os.path.join(self.installed, "deriv"), build)
+                for name in ("deriv_plot.plt", "errore.plt"):
+                    with open(os.path.join(build, name), "w") as f:
+                        f.write("# beside the program\n")
+                for name in ("deriv", "deriv_plot.plt", "errore.plt"):
+                    os.chown(os.path.join(build, name), owner, owner)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                self.programs["deriv"] = EMULATOR + [os.path.join(build, "deriv")]
+                status, _, err = self.run_as(ROOT, "deriv", self.dir, TABLE)
+                self.assertEqual((0, said), (status, err))
+                # What gnuplot found for each script's name, by its first line.
+                found = [entry.split("|")[1] for entry in self.plots()]
+                self.assertEqual(["# beside the program" if beside else "missing"] * 2, found)
+
     def test_a_script_folder_whose_name_holds_quotes_and_a_semicolon(self):
         # The installed script's full name goes to gnuplot as an argument of its own:
         # nothing in it is read by the command interpreter.

@@ -89,18 +89,18 @@ enum class Judged {
 };
 
 /// Whether the folder named by the full name path may hold the scripts that gnuplot
-/// runs as the user: the rule passes every step to it, and no one it does not trust may
-/// add a script to it or make the name lead elsewhere. Where it may not, why says so.
-Judged judge_folder(const char* path, char (&why)[save::refusal_size]) {
+/// runs as the user, judged for user: the rule passes every step to it, and no one it
+/// does not trust may add a script to it or make the name lead elsewhere. Where it may
+/// not, why says so.
+Judged judge_folder(const char* path, uid_t user, char (&why)[save::refusal_size]) {
   save::Place place;
-  save::walk(path, place);
+  save::walk(path, place, user);
   if (place.reached == save::Reached::refused) {
     save::refusal(why, "", place.what, place.why, place.done);
     return Judged::refused;
   }
   if (place.reached != save::Reached::end || place.found != 0 || !S_ISDIR(place.st.st_mode))
     return Judged::absent;
-  const uid_t user = geteuid();
   if (const save::Distrust distrust = save::distrust(place.folder, place.st, user);
       distrust != save::Distrust::none) {
     save::refusal(why, "", "folder", distrust, "used");
@@ -112,6 +112,18 @@ Judged judge_folder(const char* path, char (&why)[save::refusal_size]) {
   if (cause == nullptr) return Judged::usable;
   std::snprintf(why, sizeof why, "%s", cause);
   return Judged::refused;
+}
+
+/// Judges the folder named by path for the user, and where the rule refuses it for the
+/// user, for the owner of the running program too: whoever the user trusts with the
+/// program's own code (root for an installed one, the teacher whose build root runs)
+/// gains nothing from its scripts that the program does not give them already.
+Judged judge_folder(const char* path, uid_t owner, bool owned, char (&why)[save::refusal_size]) {
+  const uid_t user = geteuid();
+  const Judged judged = judge_folder(path, user, why);
+  if (judged != Judged::refused || !owned || owner == user) return judged;
+  char theirs[save::refusal_size];
+  return judge_folder(path, owner, theirs) == Judged::usable ? Judged::usable : judged;
 }
 
 /// Says in one line that the folder, as named by which, is not used for the plot
@@ -156,15 +168,17 @@ void add_script_folder() {
   // Gnuplot runs what it finds there as the user: a folder that others may add to (a
   // build in /tmp, whose ../share/deriv may be theirs) is not used, and one line says so.
   char why[save::refusal_size];
+  struct stat program = {};
+  const bool owned = stat("/proc/self/exe", &program) == 0;
   path_buffer installed;
   const path_buffer* chosen = nullptr;
   if (beside(folder, installed_scripts, installed)) {
-    const Judged judged = judge_folder(installed.text, why);
+    const Judged judged = judge_folder(installed.text, program.st_uid, owned, why);
     if (judged == Judged::usable) chosen = &installed;
     if (judged == Judged::refused) say_not_used("the installed plot scripts' folder", why);
   }
   if (chosen == nullptr) {
-    const Judged judged = judge_folder(folder.text, why);
+    const Judged judged = judge_folder(folder.text, program.st_uid, owned, why);
     if (judged == Judged::refused) return say_not_used("the program's own folder", why);
     if (judged == Judged::absent) {
       posix::diagnose("GNUPLOT_LIB", "the plot scripts' folder cannot be found");

@@ -218,9 +218,10 @@ bool take_name(Place& place, Steps& s, const char* step, bool last, uid_t user) 
 
 }  // namespace
 
-void walk(const char* name, Place& place) {
+void walk(const char* name, Place& place) { walk(name, place, geteuid()); }
+
+void walk(const char* name, Place& place, uid_t user) {
   place = Place();
-  const uid_t user = geteuid();
   Steps s;
   if (const int error = start(s, name); error != 0) {
     fail(place, error);

@@ -42,4 +42,8 @@ struct Place {
 /// kernel does; the end itself, which the caller opens, is not judged by the rule here.
 void walk(const char* name, Place& place);
 
+/// Walks name as walk does, with the rule judging each step for user in place of the
+/// program's effective user.
+void walk(const char* name, Place& place, uid_t user);
+
 }  // namespace save
