@@ -1,7 +1,7 @@
 # The web page's WebAssembly, built by Debian's clang for wasm32-wasi with Debian's C
 # library for that target (wasi-libc), its libc++ and the compiler's runtime, which
 # tools/setup.sh --web installs: no compiler, C library or optimiser of the page's own.
-# web/site.cmake links the page's module as one that imports nothing.
+# web/make/site.cmake links the page's module as one that imports nothing.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_CXX_COMPILER clang++)

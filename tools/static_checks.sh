@@ -12,7 +12,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 # nothing above it, the save not the plots, and none of them the programs or the test
 # helpers. That the numerics and the text need nothing of POSIX is checked where it
 # holds for certain: the web page's module, built from them alone, imports nothing
-# (web/site.cmake).
+# (web/make/site.cmake).
 layer_uses() {  # layer, then the layers it may not include
   local layer=$1; shift
   local pattern

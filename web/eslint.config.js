@@ -26,7 +26,7 @@ module.exports = [
   {
     // The build's and the tests' scripts, run by node; the functions they hand the
     // browser run in the page, with its globals.
-    files: ['*.js', 'lint/**/*.js', 'tests/**/*.js'],
+    files: ['*.js', 'make/**/*.js', 'bench/**/*.js', 'lint/**/*.js', 'tests/**/*.js'],
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: 'commonjs',

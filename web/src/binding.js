@@ -1,4 +1,4 @@
-// The typed binding to the page's WebAssembly module: its entry points (web/page.cc) as
+// The typed binding to the page's WebAssembly module: its entry points (web/module/page.cc) as
 // methods that take and give JavaScript values, over one instance of the module. The
 // page has one instance, the sweep's worker another; both start from one compiled module.
 

@@ -15,7 +15,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const h = require('./harness');
 
-const builder = path.join(__dirname, '..', 'offline.js');
+const builder = path.join(__dirname, '..', 'make', 'offline.js');
 
 /// A copy of the site, which the test may change as a teacher updates theirs.
 function copySite(t) {

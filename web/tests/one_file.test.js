@@ -14,7 +14,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const h = require('./harness');
 
-const builder = path.join(__dirname, '..', 'one_file.js');
+const builder = path.join(__dirname, '..', 'make', 'one_file.js');
 const oneFile = path.join(h.site, 'deriv.html');
 
 /// A new empty folder, removed after the test.

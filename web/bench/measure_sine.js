@@ -2,14 +2,14 @@
 // tables: at every count 1 ... 1000, the page's module (run by node) against the native
 // deriv. Counts the samples whose sine or cosine differs, by how many units in the last
 // place, the lines of deriv_data that change and the report lines that change.
-//   node web/measure_sine.js [build/web/page.wasm] [build/default/deriv]
+//   node web/bench/measure_sine.js [build/web/page.wasm] [build/default/deriv]
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const root = path.resolve(__dirname, '..');
+const root = path.resolve(__dirname, '..', '..');
 const wasm = process.argv[2] || path.join(root, 'build', 'web', 'page.wasm');
 const deriv = process.argv[3] || path.join(root, 'build', 'default', 'deriv');
 
@@ -25,7 +25,7 @@ function ulps(a, b) {
 }
 
 async function main() {
-  const { instantiate } = await import('./src/binding.js');
+  const { instantiate } = await import('../src/binding.js');
   const study = await instantiate(await WebAssembly.compile(fs.readFileSync(wasm)));
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'deriv-sine-'));
   const counts = { samples: 0, sine: 0, cosine: 0, either: 0, most: 0, lines: 0, changed: 0, reports: 0 };

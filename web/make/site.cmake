@@ -15,18 +15,18 @@ target_compile_definitions(textio PRIVATE DERIV_STAND_IN_FOR_DOUBLES)
 # would bring, import the system's writes). It is a plain module, a reactor with no main,
 # that the page's script compiles once and instantiates itself, in the page and in its
 # worker; _initialize builds its statics.
-add_executable(page web/page.cc)
+add_executable(page web/module/page.cc)
 target_link_libraries(page PRIVATE textio)
 set_target_properties(page PROPERTIES SUFFIX .wasm)
-# Its exports are the entry points that web/page.cc marks with DERIV_EXPORT, by name, and
-# no other: exporting every public symbol would export, and so keep, libc++'s own.
-file(READ web/page.cc page_source)
+# Its exports are the entry points that web/module/page.cc marks with DERIV_EXPORT, by
+# name, and no other: exporting every public symbol would export, and so keep, libc++'s own.
+file(READ web/module/page.cc page_source)
 string(REGEX MATCHALL "\nDERIV_EXPORT [^(\n]*[ *][a-z_0-9]+\\(" entry_points "${page_source}")
 string(REGEX MATCHALL "\nDERIV_EXPORT " marks "${page_source}")
 list(LENGTH marks marked)
 list(LENGTH entry_points named)
 if(NOT marked EQUAL named)
-  message(FATAL_ERROR "web/page.cc marks ${marked} entry points, of which ${named} name their "
+  message(FATAL_ERROR "web/module/page.cc marks ${marked} entry points, of which ${named} name their "
                       "function on the line of DERIV_EXPORT: each must, to be exported")
 endif()
 set(page_exports -Wl,--export=_initialize)
@@ -34,7 +34,7 @@ foreach(entry IN LISTS entry_points)
   string(REGEX REPLACE ".*[ *]([a-z_0-9]+)\\($" "\\1" name "${entry}")
   list(APPEND page_exports -Wl,--export=${name})
 endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.cc)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/module/page.cc)
 # The stack below the statics, so that a stack overflow traps instead of overwriting them;
 # the names of the functions left out, which only a debugger reads.
 target_link_options(page PRIVATE -mexec-model=reactor ${page_exports} -Wl,--stack-first
@@ -42,7 +42,7 @@ target_link_options(page PRIVATE -mexec-model=reactor ${page_exports} -Wl,--stac
 
 # The renderings of the page's build, for the comparison with the native one: a WASI
 # program that node runs with the files of the machine (web/tests/run_wasi.js).
-add_executable(render_check web/render_check.cc)
+add_executable(render_check web/module/render_check.cc)
 target_link_libraries(render_check PRIVATE textio)
 set_target_properties(render_check PROPERTIES SUFFIX .wasm)
 target_link_options(render_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
@@ -50,7 +50,7 @@ target_link_options(render_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=104
 # The check that the module's one call for a sine and a cosine (musl's sincos) gives the
 # bits of its separate functions at every abscissa of the sweep; a WASI program, as
 # render_check is, that node runs (web/tests/run_wasi.js).
-add_executable(sine_cosine_check web/sine_cosine_check.cc)
+add_executable(sine_cosine_check web/module/sine_cosine_check.cc)
 target_link_libraries(sine_cosine_check PRIVATE study)
 set_target_properties(sine_cosine_check PROPERTIES SUFFIX .wasm)
 target_link_options(sine_cosine_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
@@ -74,21 +74,21 @@ set(site_files)
 file(GLOB page_modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/src/*.js)
 # The worksheet's page has its script too, from the same modules.
 add_custom_command(OUTPUT ${site}/page.js ${site}/laboratorio.js
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle.js ${site}/page.js ${site}/laboratorio.js
-                   DEPENDS ${page_modules} web/bundle.js ${node_modules}/esbuild/package.json VERBATIM)
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/bundle.js ${site}/page.js ${site}/laboratorio.js
+                   DEPENDS ${page_modules} web/make/bundle.js ${node_modules}/esbuild/package.json VERBATIM)
 list(APPEND site_files ${site}/page.js ${site}/laboratorio.js)
 foreach(source index.html page.css)
   add_custom_command(OUTPUT ${site}/${source}
-                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${source} ${site}/${source}
-                     DEPENDS web/${source} VERBATIM)
+                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/static/${source} ${site}/${source}
+                     DEPENDS web/static/${source} VERBATIM)
   list(APPEND site_files ${site}/${source})
 endforeach()
 # uPlot's script inside a guard of the page's own, which keeps it from failing to load
 # where the browser's language tag is one Intl refuses (guard_uplot.js says how).
 add_custom_command(OUTPUT ${site}/uPlot.iife.min.js
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/guard_uplot.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/guard_uplot.js
                            ${uplot}/uPlot.iife.min.js ${site}/uPlot.iife.min.js
-                   DEPENDS ${uplot}/uPlot.iife.min.js web/guard_uplot.js VERBATIM)
+                   DEPENDS ${uplot}/uPlot.iife.min.js web/make/guard_uplot.js VERBATIM)
 add_custom_command(OUTPUT ${site}/uPlot.min.css
                    COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/uPlot.min.css ${site}/uPlot.min.css
                    DEPENDS ${uplot}/uPlot.min.css VERBATIM)
@@ -96,12 +96,12 @@ list(APPEND site_files ${site}/uPlot.iife.min.js ${site}/uPlot.min.css)
 # The lab's worksheet as a page of the site, from its Markdown by marked (from npm too),
 # with its style.
 add_custom_command(OUTPUT ${site}/laboratorio.html
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/worksheet.js
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/worksheet.js
                            ${CMAKE_CURRENT_SOURCE_DIR}/docs/laboratorio.md ${site}/laboratorio.html
-                   DEPENDS docs/laboratorio.md web/worksheet.js ${node_modules}/marked/package.json VERBATIM)
+                   DEPENDS docs/laboratorio.md web/make/worksheet.js ${node_modules}/marked/package.json VERBATIM)
 add_custom_command(OUTPUT ${site}/laboratorio.css
-                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/laboratorio.css ${site}/laboratorio.css
-                   DEPENDS web/laboratorio.css VERBATIM)
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/static/laboratorio.css ${site}/laboratorio.css
+                   DEPENDS web/static/laboratorio.css VERBATIM)
 list(APPEND site_files ${site}/laboratorio.html ${site}/laboratorio.css)
 # uPlot's licence asks for its notice beside every copy.
 add_custom_command(OUTPUT ${site}/uPlot.LICENSE
@@ -111,32 +111,32 @@ list(APPEND site_files ${site}/uPlot.LICENSE)
 # The module as a script that holds its bytes: a page opened from a file may load
 # scripts but not fetch a file beside it.
 add_custom_command(OUTPUT ${site}/module.js
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/embed.js $<TARGET_FILE:page> ${site}/module.js
-                   DEPENDS page web/embed.js VERBATIM)
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/embed.js $<TARGET_FILE:page> ${site}/module.js
+                   DEPENDS page web/make/embed.js VERBATIM)
 list(APPEND site_files ${site}/module.js)
 # The page in one file, deriv.html, for a course site or a mail: the site's files inside
 # it, and each page of the site that index.html links to (the worksheet) as a section of
 # its own. Written from all of the site's other files, so it comes after them.
 add_custom_command(OUTPUT ${site}/deriv.html
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/one_file.js ${site} ${site}/deriv.html
-                   DEPENDS ${site_files} web/one_file.js VERBATIM)
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/one_file.js ${site} ${site}/deriv.html
+                   DEPENDS ${site_files} web/make/one_file.js VERBATIM)
 list(APPEND site_files ${site}/deriv.html)
 # The app a phone keeps, where the site is served over HTTPS or from localhost: its
 # manifest and icons, and the service worker that keeps the site's files offline (not
 # deriv.html, which needs none of it), written last with the version of those files.
 add_custom_command(OUTPUT ${site}/icon-192.png ${site}/icon-512.png
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/icons.js ${site} 192 512
-                   DEPENDS web/icons.js VERBATIM)
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/icons.js ${site} 192 512
+                   DEPENDS web/make/icons.js VERBATIM)
 add_custom_command(OUTPUT ${site}/manifest.webmanifest
-                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/manifest.webmanifest
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/static/manifest.webmanifest
                            ${site}/manifest.webmanifest
-                   DEPENDS web/manifest.webmanifest VERBATIM)
+                   DEPENDS web/static/manifest.webmanifest VERBATIM)
 set(kept index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE
          laboratorio.html laboratorio.css laboratorio.js manifest.webmanifest icon-192.png icon-512.png)
 list(TRANSFORM kept PREPEND ${site}/ OUTPUT_VARIABLE kept_files)
 add_custom_command(OUTPUT ${site}/sw.js
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/offline.js ${site} ${site}/sw.js ${kept}
-                   DEPENDS ${kept_files} web/offline.js web/src/offline_worker.js VERBATIM)
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/offline.js ${site} ${site}/sw.js ${kept}
+                   DEPENDS ${kept_files} web/make/offline.js web/src/offline_worker.js VERBATIM)
 list(APPEND site_files ${site}/icon-192.png ${site}/icon-512.png ${site}/manifest.webmanifest ${site}/sw.js)
 add_custom_target(site ALL DEPENDS ${site_files})
 

@@ -3,9 +3,9 @@
 // sweep, from the key to the plot drawn at its new scale (the work of one frame of a
 // pinch too, which shows a view as the keys do, with less to fit); on the page as it is,
 // and with the CPU slowed four times, as a phone's.
-//   node web/bench_zoom.js     (after cmake --workflow --preset web)
+//   node web/bench/bench_zoom.js     (after cmake --workflow --preset web)
 'use strict';
-const h = require('./tests/harness');
+const h = require('../tests/harness');
 
 /// The median and the 95th percentile of a list of times.
 function summary(times) {

@@ -10,7 +10,7 @@
 // Every entry point answers whatever its arguments and whenever it is called: an index
 // out of range, or a count not yet run, gives NaN, 0 or an empty text, never a read
 // outside what the module holds. DERIV_EXPORT marks each: the build exports the functions
-// so marked under their own names, and nothing else (web/site.cmake).
+// so marked under their own names, and nothing else (web/make/site.cmake).
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -27,7 +27,7 @@
 #include "textio/scanner.h"
 #include "textio/sweep_records.h"
 
-/// Marks an entry point, which web/site.cmake finds by this word at the start of its line.
+/// Marks an entry point, which web/make/site.cmake finds by this word at the start of its line.
 #define DERIV_EXPORT __attribute__((used))
 
 namespace {

@@ -3,14 +3,14 @@
 // first answer; the whole sweep in the page's workers (one a core the browser tells of,
 // and one alone), against a plain single-threaded JavaScript loop of the same four
 // methods in the same browser and against the native convergenza on one thread.
-//   node web/bench.js     (after cmake --workflow --preset web)
-//   taskset -c 0,1 node web/bench.js     (the browser on two cores)
+//   node web/bench/bench.js     (after cmake --workflow --preset web)
+//   taskset -c 0,1 node web/bench/bench.js     (the browser on two cores)
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const h = require('./tests/harness');
+const h = require('../tests/harness');
 
 /// The median and the 95th percentile of a list of times.
 function summary(times) {

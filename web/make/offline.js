@@ -16,4 +16,5 @@ for (const name of files) {
 }
 const version = digest.digest('hex').slice(0, 16);
 const header = `const site = ${JSON.stringify({ version, files })};\n`;
-fs.writeFileSync(out, header + fs.readFileSync(path.join(__dirname, 'src', 'offline_worker.js'), 'utf8'));
+const worker = path.join(__dirname, '..', 'src', 'offline_worker.js');
+fs.writeFileSync(out, header + fs.readFileSync(worker, 'utf8'));

@@ -89,5 +89,5 @@ ExternalProject_Add(web_page
 install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/page/site/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/deriv/web)
 # lintian takes any HTML file for documentation; this one is the page itself.
-install(FILES web/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME deriv)

@@ -8,7 +8,8 @@
 const esbuild = require('esbuild');
 const path = require('node:path');
 
-const source = path.join(__dirname, 'src');
+const web = path.join(__dirname, '..');
+const source = path.join(web, 'src');
 /// What both bundles share: one plain script each, for the browsers of the last years,
 /// the same wherever the build runs (its comments name the modules from web/).
 const common = {
@@ -17,7 +18,7 @@ const common = {
   target: 'es2020',
   charset: 'utf8',
   logLevel: 'warning',
-  absWorkingDir: __dirname,
+  absWorkingDir: web,
 };
 
 async function main() {

@@ -5,11 +5,11 @@
 // single-threaded JavaScript loop of the same four methods (bench.js's) in the same
 // engine, in a worker of its own. An engine that is not installed is said so and left
 // out.
-//   node web/bench_engines.js [ENGINE...]     (after cmake --workflow --preset web)
+//   node web/bench/bench_engines.js [ENGINE...]     (after cmake --workflow --preset web)
 'use strict';
 const { summary, counts, plainSweep } = require('./bench');
-const engines = require('./tests/engines');
-const h = require('./tests/harness');
+const engines = require('../tests/engines');
+const h = require('../tests/harness');
 
 /// Waits until fn, run in the page, gives a truthy value.
 async function until(session, fn, ms) {
