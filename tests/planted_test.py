@@ -572,17 +572,19 @@ class Planted(Session):
                                            for entry in plots], plots)
                 self.assertEqual([], [entry for entry in plots if "planted" in entry])
 
-    def test_the_folder_of_a_program_whose_owner_root_runs(self):
-        """Root who runs a teacher's build, in the teacher's folder, already runs the
-        teacher's code: the scripts beside it are used, and no line is said. A program of
-        root's own in that folder gains no such trust: the folder is another user's."""
+    def test_the_folder_of_a_program_root_runs_from_a_teachers_folder(self):
+        """Root who runs a build in a teacher's folder already runs what the teacher
+        could have put there: the scripts beside it are used, and no line is said, for
+        the teacher's program and for root's own built there. A folder that anyone may
+        add to gets no such trust."""
         own = "deriv: GNUPLOT_LIB: the program's own folder is not used: "
-        for case, owner, said, beside in (
-                ("the teacher's program", VICTIM, "", True),
-                ("root's program", ROOT,
+        for case, mode, owner, said, beside in (
+                ("the teacher's program", 0o755, VICTIM, "", True),
+                ("root's program in the teacher's folder", 0o755, ROOT, "", True),
+                ("a folder anyone may add to", 0o1777, VICTIM,
                  f"{own}{THEIRS} in {THEIRS} is not used\n", False)):
             with self.subTest(case):
-                base = self.folder(HOME + [("dir", "home/b", 0o755, VICTIM, VICTIM)])
+                base = self.folder(HOME + [("dir", "home/b", mode, VICTIM, VICTIM)])
                 build = os.path.join(base, "home", "b")
                 shutil.copy(os.path.join(self.installed, "deriv"), build)
                 for name in ("deriv_plot.plt", "errore.plt"):

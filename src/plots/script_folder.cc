@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -114,16 +115,54 @@ Judged judge_folder(const char* path, uid_t user, char (&why)[save::refusal_size
   return Judged::refused;
 }
 
+/// The users whom the user already trusts with the program's own code: the owner of
+/// the running program and of each folder on the way to it, any of whom could have put
+/// another program in its place; at most a few, and root among them (it owns /).
+struct Delegates {
+  uid_t uid[16] = {};
+  int count = 0;
+};
+
+/// Adds uid to delegates, once; where there is no room, it is left out, which only
+/// narrows the trust.
+void add_delegate(Delegates& delegates, uid_t uid) {
+  for (int i = 0; i < delegates.count; ++i)
+    if (delegates.uid[i] == uid) return;
+  if (delegates.count < static_cast<int>(std::size(delegates.uid)))
+    delegates.uid[delegates.count++] = uid;
+}
+
+/// The delegates of the program whose folder is folder (a full name with every link
+/// resolved): the owners of the program and of folder and of each folder above it.
+Delegates delegates_of(const path_buffer& folder) {
+  Delegates delegates;
+  struct stat st = {};
+  if (stat("/proc/self/exe", &st) == 0) add_delegate(delegates, st.st_uid);
+  path_buffer prefix = folder;
+  for (size_t end = prefix.length; end > 0;) {
+    prefix.text[end] = '\0';
+    if (stat(prefix.text, &st) == 0) add_delegate(delegates, st.st_uid);
+    end = std::string_view(prefix.text, end).rfind('/');
+    if (end == std::string_view::npos) break;
+  }
+  if (stat("/", &st) == 0) add_delegate(delegates, st.st_uid);
+  return delegates;
+}
+
 /// Judges the folder named by path for the user, and where the rule refuses it for the
-/// user, for the owner of the running program too: whoever the user trusts with the
-/// program's own code (root for an installed one, the teacher whose build root runs)
-/// gains nothing from its scripts that the program does not give them already.
-Judged judge_folder(const char* path, uid_t owner, bool owned, char (&why)[save::refusal_size]) {
+/// user, for each delegate of the program too: whoever could have put another program
+/// in its place (root for an installed one, the teacher whose build root runs) gains
+/// nothing from its scripts that the program does not give them already.
+Judged judge_folder(const char* path, const Delegates& delegates, char (&why)[save::refusal_size]) {
   const uid_t user = geteuid();
   const Judged judged = judge_folder(path, user, why);
-  if (judged != Judged::refused || !owned || owner == user) return judged;
+  if (judged != Judged::refused) return judged;
   char theirs[save::refusal_size];
-  return judge_folder(path, owner, theirs) == Judged::usable ? Judged::usable : judged;
+  for (int i = 0; i < delegates.count; ++i) {
+    if (delegates.uid[i] != user && judge_folder(path, delegates.uid[i], theirs) == Judged::usable)
+      return Judged::usable;
+  }
+  return judged;
 }
 
 /// Says in one line that the folder, as named by which, is not used for the plot
@@ -168,17 +207,16 @@ void add_script_folder() {
   // Gnuplot runs what it finds there as the user: a folder that others may add to (a
   // build in /tmp, whose ../share/deriv may be theirs) is not used, and one line says so.
   char why[save::refusal_size];
-  struct stat program = {};
-  const bool owned = stat("/proc/self/exe", &program) == 0;
+  const Delegates delegates = delegates_of(folder);
   path_buffer installed;
   const path_buffer* chosen = nullptr;
   if (beside(folder, installed_scripts, installed)) {
-    const Judged judged = judge_folder(installed.text, program.st_uid, owned, why);
+    const Judged judged = judge_folder(installed.text, delegates, why);
     if (judged == Judged::usable) chosen = &installed;
     if (judged == Judged::refused) say_not_used("the installed plot scripts' folder", why);
   }
   if (chosen == nullptr) {
-    const Judged judged = judge_folder(folder.text, program.st_uid, owned, why);
+    const Judged judged = judge_folder(folder.text, delegates, why);
     if (judged == Judged::refused) return say_not_used("the program's own folder", why);
     if (judged == Judged::absent) {
       posix::diagnose("GNUPLOT_LIB", "the plot scripts' folder cannot be found");
