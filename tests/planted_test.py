@@ -575,17 +575,22 @@ class Planted(Session):
     def test_the_folder_of_a_program_root_runs_from_a_teachers_folder(self):
         """Root who runs a build in a teacher's folder already runs what the teacher
         could have put there: the scripts beside it are used, and no line is said, for
-        the teacher's program and for root's own built there. A folder that anyone may
-        add to gets no such trust."""
+        the teacher's program and for root's own built in the teacher's clone (with no
+        share/deriv beside it). A folder that anyone may add to gets no such trust.
+        Each case: the folders made, where the program is, its owner, the lines said,
+        and whether gnuplot gets the scripts beside it."""
         own = "deriv: GNUPLOT_LIB: the program's own folder is not used: "
-        for case, mode, owner, said, beside in (
-                ("the teacher's program", 0o755, VICTIM, "", True),
-                ("root's program in the teacher's folder", 0o755, ROOT, "", True),
-                ("a folder anyone may add to", 0o1777, VICTIM,
-                 f"{own}{THEIRS} in {THEIRS} is not used\n", False)):
+        clone = [("dir", "home/b", 0o755, VICTIM, VICTIM)]
+        for case, layout, where, owner, said, beside in (
+                ("the teacher's program", clone, "home/b", VICTIM, "", True),
+                ("root's build in the teacher's clone",
+                 clone + [("dir", "home/b/build", 0o755, ROOT, ROOT)], "home/b/build", ROOT,
+                 "", True),
+                ("a folder anyone may add to", [("dir", "home/b", 0o1777, VICTIM, VICTIM)],
+                 "home/b", VICTIM, f"{own}{THEIRS} in {THEIRS} is not used\n", False)):
             with self.subTest(case):
-                base = self.folder(HOME + [("dir", "home/b", mode, VICTIM, VICTIM)])
-                build = os.path.join(base, "home", "b")
+                base = self.folder(HOME + layout)
+                build = os.path.join(base, where)
                 shutil.copy(os.path.join(self.installed, "deriv"), build)
                 for name in ("deriv_plot.plt", "errore.plt"):
                     with open(os.path.join(build, name), "w") as f:

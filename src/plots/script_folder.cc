@@ -155,12 +155,15 @@ Delegates delegates_of(const path_buffer& folder) {
 /// nothing from its scripts that the program does not give them already.
 Judged judge_folder(const char* path, const Delegates& delegates, char (&why)[save::refusal_size]) {
   const uid_t user = geteuid();
-  const Judged judged = judge_folder(path, user, why);
+  Judged judged = judge_folder(path, user, why);
   if (judged != Judged::refused) return judged;
   char theirs[save::refusal_size];
   for (int i = 0; i < delegates.count; ++i) {
-    if (delegates.uid[i] != user && judge_folder(path, delegates.uid[i], theirs) == Judged::usable)
-      return Judged::usable;
+    if (delegates.uid[i] == user) continue;
+    // A folder that is not there for them is not there: no line is due for it.
+    const Judged for_them = judge_folder(path, delegates.uid[i], theirs);
+    if (for_them == Judged::usable) return Judged::usable;
+    if (for_them == Judged::absent) judged = Judged::absent;
   }
   return judged;
 }
