@@ -10,7 +10,7 @@ import {
   colours, curveSeries, decadesShown, drawn, fillLegend, forText, fourDigits, logLabel, logSplits, plotSize,
   pointSeries, powerLabels, powersOnly,
 } from './plots.js';
-import { startSweep } from './sweep.js';
+import { startSweep, workerPool } from './sweep.js';
 import { fillWords, minimaWords } from './words.js';
 import { zoomable } from './zoom.js';
 
@@ -391,6 +391,13 @@ function convergencePlot(figure) {
 /// thread a CPU.
 const sweepWorkers = () => Math.max(1, Math.floor(navigator.hardwareConcurrency) || 1);
 
+/// Runs job once the page has nothing else to do (or within a second), so that the
+/// workers' start does not delay the page's first answer.
+function whenIdle(job) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(job, { timeout: 1000 });
+  else setTimeout(job, 0);
+}
+
 /**
  * convergenza's part of the page: the sweep's buttons, its progress and what it found,
  * with the page's own binding taking every count's results, and the plot.
@@ -408,6 +415,12 @@ export function convergenzaView(module, study, $) {
   let stop = null;
   let started = 0;
   let file = '';
+  // The sweep's workers, started before the click: at the click their instances are
+  // ready, and a worker's start (some 15 ms each) is not part of the sweep's time.
+  const pool = workerPool(module, workerSource, sweepWorkers());
+  whenIdle(() => {
+    if (!stop) pool.fill();
+  });
 
   /// The buttons of a sweep that runs, or of none; the focus, on a button that is
   /// disabled now, goes to the other, so that the keyboard keeps its place.
@@ -465,7 +478,7 @@ export function convergenzaView(module, study, $) {
     $('minima').textContent = '';
     $('minima-words').replaceChildren();
     status.textContent = 'convergenza in corso…';
-    stop = startSweep(module, workerSource, study, listener, sweepWorkers());
+    stop = startSweep(pool, study, listener);
   });
   // Stops the sweep; nothing of it is shown.
   cancel.addEventListener('click', () => {
