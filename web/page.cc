@@ -12,6 +12,7 @@
 // outside what the module holds. EMSCRIPTEN_KEEPALIVE exports each under its own name.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -171,11 +172,10 @@ void settle(int32_t i) {
   run[i] = true;
 }
 
-/// The count whose pieces include piece q.
+/// The count whose pieces include piece q: the last whose first piece is q or before it.
 int32_t count_of(int32_t q) {
-  int32_t i = 0;
-  while (plan.first[i + 1] <= q) ++i;
-  return i;
+  return static_cast<int32_t>(std::upper_bound(plan.first.begin(), plan.first.end(), q) -
+                              plan.first.begin() - 1);
 }
 
 /// The least error of each method over the counts run so far, in ascending order.
