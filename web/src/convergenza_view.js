@@ -391,13 +391,6 @@ function convergencePlot(figure) {
 /// thread a CPU.
 const sweepWorkers = () => Math.max(1, Math.floor(navigator.hardwareConcurrency) || 1);
 
-/// Runs job once the page has nothing else to do (or within a second), so that the
-/// workers' start does not delay the page's first answer.
-function whenIdle(job) {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(job, { timeout: 1000 });
-  else setTimeout(job, 0);
-}
-
 /**
  * convergenza's part of the page: the sweep's buttons, its progress and what it found,
  * with the page's own binding taking every count's results, and the plot.
@@ -415,12 +408,10 @@ export function convergenzaView(module, study, $) {
   let stop = null;
   let started = 0;
   let file = '';
-  // The sweep's workers, started before the click: at the click their instances are
-  // ready, and a worker's start (some 15 ms each) is not part of the sweep's time.
+  // The sweep's workers, made once the page is ready (prepare) or at the first click:
+  // at the click their instances are ready, and a worker's start (some 15 ms each) is
+  // not part of the sweep's time.
   const pool = workerPool(module, workerSource, sweepWorkers());
-  whenIdle(() => {
-    if (!stop) pool.fill();
-  });
 
   /// The buttons of a sweep that runs, or of none; the focus, on a button that is
   /// disabled now, goes to the other, so that the keyboard keeps its place.
@@ -488,5 +479,11 @@ export function convergenzaView(module, study, $) {
     ended('convergenza annullata.');
   });
   offer(link, 'convergenza_data', () => file);
-  return view;
+  return {
+    ...view,
+    /// Makes the sweep's workers, unless a sweep has made them.
+    prepare() {
+      if (!stop) pool.fill();
+    },
+  };
 }
