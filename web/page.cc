@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -68,9 +69,9 @@ const std::array<int32_t, study::ncounts>& counts = plan.counts;
 std::array<study::count_errors, study::ncounts> results;
 std::array<bool, study::ncounts> run;
 
-/// What each piece found, run here or taken from another instance, and which are here.
-std::array<study::count_errors, study::max_pieces> parts;
-std::array<bool, study::max_pieces> had;
+/// What each piece found, run here or taken from another instance; none where it is not
+/// here. Empty, its start is all zero bytes, which the module's file need not hold.
+std::array<std::optional<study::count_errors>, study::max_pieces> parts;
 
 /// NaN, the answer of a number that is not there.
 constexpr double none = std::numeric_limits<double>::quiet_NaN();
@@ -163,12 +164,15 @@ bool take_largest(const double* in, int32_t first, int32_t last, study::largest<
   return true;
 }
 
-/// The i-th count's results, gathered in ascending k, once every piece of it is here.
+/// The i-th count's results, its pieces merged in ascending k as study::gather merges
+/// them, once every piece of it is here.
 void settle(int32_t i) {
   for (int32_t q = plan.first[i]; q < plan.first[i + 1]; ++q) {
-    if (!had[q]) return;
+    if (!parts[q]) return;
   }
-  results[i] = study::gather(plan, parts.data(), i);
+  study::count_errors r = *parts[plan.first[i]];
+  for (int32_t q = plan.first[i] + 1; q < plan.first[i + 1]; ++q) study::merge(r, *parts[q]);
+  results[i] = r;
   run[i] = true;
 }
 
@@ -402,7 +406,6 @@ EMSCRIPTEN_KEEPALIVE int32_t piece_length(int32_t q) {
 EMSCRIPTEN_KEEPALIVE int32_t piece_run(int32_t q) {
   if (!is_piece(q)) return 0;
   parts[q] = study::sweep_piece(plan, q);
-  had[q] = true;
   const int32_t i = count_of(q);
   settle(i);
   return counts[i];
@@ -411,7 +414,7 @@ EMSCRIPTEN_KEEPALIVE int32_t piece_run(int32_t q) {
 /// Forgets every count and piece run or taken, for a sweep anew.
 EMSCRIPTEN_KEEPALIVE void sweep_clear() {
   run.fill(false);
-  had.fill(false);
+  parts.fill(std::nullopt);
 }
 
 /// The numbers buffer, where piece_export puts one piece's results and piece_import
@@ -424,11 +427,11 @@ EMSCRIPTEN_KEEPALIVE int32_t count_numbers() { return result_numbers; }
 /// Writes the results of piece q into the numbers buffer, so that another instance takes
 /// them; returns its count, 0 (and the buffer all NaN) unless it has run or been taken.
 EMSCRIPTEN_KEEPALIVE int32_t piece_export(int32_t q) {
-  if (!is_piece(q) || !had[q]) {
+  if (!is_piece(q) || !parts[q]) {
     numbers.fill(none);
     return 0;
   }
-  const study::count_errors& r = parts[q];
+  const study::count_errors& r = *parts[q];
   double* out = numbers.data();
   out = put_largest(r.deriv, out);
   out = put_largest(r.forward_single, out);
@@ -457,7 +460,6 @@ EMSCRIPTEN_KEEPALIVE int32_t piece_import(int32_t q) {
                      take_largest(in + 8, p.k0, last, r.central_double);
   if (!taken) return 0;
   parts[q] = r;
-  had[q] = true;
   settle(count_of(q));
   return p.ncamp;
 }
