@@ -2,9 +2,12 @@
 // and the redraw of both plots at count 1000, as the slider moves; the page's load to its
 // first answer; the whole sweep in the page's workers (one a core the browser tells of,
 // and one alone), against a plain single-threaded JavaScript loop of the same four
-// methods in the same browser and against the native convergenza on one thread.
+// methods in the same browser and against the native convergenza on one thread; then the
+// sweep against the plain loop with the browser on 1, 2, 4 and all cores (taskset), each
+// in a run of this script of its own.
 //   node web/bench/bench.js     (after cmake --workflow --preset web)
-//   taskset -c 0,1 node web/bench/bench.js     (the browser on two cores)
+//   DERIV_BENCH_FIRST_CPU=8 node web/bench/bench.js     (the core sets from CPU 8 up)
+//   taskset -c 0,1 node web/bench/bench.js --sweep     (the sweep and the loop alone)
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -139,7 +142,44 @@ async function pageSweeps(browser, runs, cores) {
   return { seconds, workers };
 }
 
+/// The page's sweep (median of 7, in as many workers as the browser tells of cores)
+/// against the plain loop (median of 5), in the browser on the cores this process has.
+async function sweepAgainstLoop() {
+  const browser = await h.launch();
+  const page = await browser.newPage();
+  await page.goto(h.pageAddress(null));
+  const plain = [];
+  for (let i = 0; i < 5; ++i) plain.push((await page.evaluate(plainSweep, counts)).ms / 1000);
+  await page.close();
+  const all = await pageSweeps(browser, 7, 0);
+  await browser.close();
+  return { sweep: summary(all.seconds).median, plain: summary(plain).median, workers: all.workers };
+}
+
+/// The browser's cores in each run of the sweep against the loop: the first 1, 2 and 4
+/// CPUs from DERIV_BENCH_FIRST_CPU (0 unless told), then all (no taskset).
+function coreSets() {
+  const from = Number(process.env.DERIV_BENCH_FIRST_CPU || 0);
+  const span = (n) => (n === 1 ? `${from}` : `${from}-${from + n - 1}`);
+  return [1, 2, 4].map((n) => ({ what: `${n} core${n > 1 ? 's' : ''} (taskset -c ${span(n)})`, cpus: span(n) }))
+    .concat([{ what: `all ${os.availableParallelism()} cores`, cpus: null }]);
+}
+
+/// Each core set's sweep against the loop, each in a run of this script under taskset.
+function sweepsOnCores() {
+  return coreSets().map(({ what, cpus }) => {
+    const command = cpus ? ['taskset', ['-c', cpus, process.execPath, __filename, '--sweep']] : [process.execPath, [__filename, '--sweep']];
+    const run = spawnSync(command[0], command[1], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+    if (run.status !== 0) throw new Error(`${what}: the benchmark's run failed`);
+    return { what, ...JSON.parse(run.stdout) };
+  });
+}
+
 async function main() {
+  if (process.argv.includes('--sweep')) {
+    console.log(JSON.stringify(await sweepAgainstLoop()));
+    return;
+  }
   const browser = await h.launch();
   const { page } = await h.openPage(browser, h.pageAddress(null));
   await page.fill('#count', '1000');
@@ -191,6 +231,10 @@ async function main() {
   console.log(`a plain single-threaded JavaScript loop of the four methods, same browser: median ${p.median.toFixed(3)} s (${p.runs} runs)`);
   console.log(`the page's sweep in its workers takes ${(a.median / p.median).toFixed(2)} of the plain loop's time`);
   console.log(`native convergenza on one thread: median ${n.median.toFixed(3)} s (${n.runs} runs)`);
+  console.log('the browser on | workers | the page\'s sweep | the plain loop | ratio');
+  for (const r of sweepsOnCores()) {
+    console.log(`${r.what} | ${r.workers} | ${r.sweep.toFixed(3)} s | ${r.plain.toFixed(3)} s | ${(r.sweep / r.plain).toFixed(2)}`);
+  }
 }
 
 if (require.main === module) {

@@ -11,6 +11,7 @@
 // out of range, or a count not yet run, gives NaN, 0 or an empty text, never a read
 // outside what the module holds. DERIV_EXPORT marks each: the build exports the functions
 // so marked under their own names, and nothing else (web/make/site.cmake).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -61,22 +62,30 @@ study::table rounding = [] {
   return none;
 }();
 
+/// The sweep's work cut into pieces as the console cuts it: the counts of more intervals
+/// than study::piece_samples in pieces of that many samples, each other count one piece.
+const study::sweep_plan plan = study::plan_sweep(study::piece_samples);
+
 /// The sweep's counts, what it found at each and which it has run. A count's results are
 /// there once it has run: before, none, whose zero bytes the module's memory begins with,
 /// not a thousand records of their defaults (NaN), which the module would carry as 60 KB.
-const std::array<int32_t, study::ncounts> counts = study::convergence_counts();
+const std::array<int32_t, study::ncounts>& counts = plan.counts;
 std::array<std::optional<study::count_errors>, study::ncounts> results;
 std::array<bool, study::ncounts> run;
+
+/// What each piece found, run here or taken from another instance; none where it is not
+/// here. Empty, its start is all zero bytes, which the module's file need not hold.
+std::array<std::optional<study::count_errors>, study::max_pieces> parts;
 
 /// NaN, the answer of a number that is not there.
 constexpr double none = std::numeric_limits<double>::quiet_NaN();
 
-/// The numbers of one count's results as they travel between instances: the largest
+/// The numbers of one piece's results as they travel between instances: the largest
 /// error and its sample of deriv's rule and of each method, in the order of
 /// study::count_errors.
 constexpr int32_t result_numbers = 2 * (1 + textio::nmethods);
 
-/// One count's results as numbers, the buffer of sweep_export and sweep_import.
+/// One piece's results as numbers, the buffer of piece_export and piece_import.
 std::array<double, result_numbers> numbers;
 
 /// Renders the record of items at out and returns its end.
@@ -118,8 +127,9 @@ double value_of(const textio::Item& item) {
   return none;
 }
 
-/// Whether i is one of the sweep's counts, and m one of its methods.
+/// Whether i is one of the sweep's counts, q one of its pieces and m one of its methods.
 bool is_count(int32_t i) { return i >= 0 && i < study::ncounts; }
+bool is_piece(int32_t q) { return q >= 0 && q < plan.first.back(); }
 bool is_method(int32_t m) { return m >= 0 && m < textio::nmethods; }
 
 /// The number at column (numbered from 1, as the file's description numbers them) of the
@@ -137,15 +147,15 @@ double* put_largest(const study::largest<Real>& l, double* out) {
   return out;
 }
 
-/// Takes one largest error and its sample from two numbers at in, for a count of n
-/// intervals, if they are one: a sample -1 ... n, and with a sample an error that is a
-/// value of Real, finite and not negative (without one, the error is NaN whatever was
-/// given). Returns whether they are.
+/// Takes one largest error and its sample from two numbers at in, for a piece of the
+/// samples first ... last, if they are one: no sample (-1) or one of those, and with a
+/// sample an error that is a value of Real, finite and not negative (without one, the
+/// error is NaN whatever was given). Returns whether they are.
 template <typename Real>
-bool take_largest(const double* in, int32_t n, study::largest<Real>& l) {
+bool take_largest(const double* in, int32_t first, int32_t last, study::largest<Real>& l) {
   const double error = in[0];
   const double k = in[1];
-  if (!(k >= -1 && k <= n) || k != std::floor(k)) return false;
+  if (!(k == -1 || (k >= first && k <= last)) || k != std::floor(k)) return false;
   if (k < 0) {
     l = {};
     return true;
@@ -156,6 +166,24 @@ bool take_largest(const double* in, int32_t n, study::largest<Real>& l) {
   if (static_cast<double>(value) != error) return false;
   l = {value, static_cast<int32_t>(k)};
   return true;
+}
+
+/// The i-th count's results, its pieces merged in ascending k as study::gather merges
+/// them, once every piece of it is here.
+void settle(int32_t i) {
+  for (int32_t q = plan.first[i]; q < plan.first[i + 1]; ++q) {
+    if (!parts[q]) return;
+  }
+  study::count_errors r = *parts[plan.first[i]];
+  for (int32_t q = plan.first[i] + 1; q < plan.first[i + 1]; ++q) study::merge(r, *parts[q]);
+  results[i] = r;
+  run[i] = true;
+}
+
+/// The count whose pieces include piece q: the last whose first piece is q or before it.
+int32_t count_of(int32_t q) {
+  return static_cast<int32_t>(std::upper_bound(plan.first.begin(), plan.first.end(), q) -
+                              plan.first.begin() - 1);
 }
 
 /// The least error of each method over the counts run so far, in ascending order.
@@ -352,50 +380,84 @@ DERIV_EXPORT int32_t sweep_run(int32_t i) {
   return counts[i];
 }
 
-/// Forgets every count run or taken, for a sweep anew.
-DERIV_EXPORT void sweep_clear() { run.fill(false); }
+/// The number of pieces the sweep's work is cut into: the counts of more intervals than
+/// piece_samples in pieces of that many samples, in ascending k, each other count whole.
+DERIV_EXPORT int32_t piece_total() { return plan.first.back(); }
 
-/// The numbers buffer, where sweep_export puts one count's results and sweep_import
+/// The first piece of the i-th count, for i = 0 ... sweep_size (piece_total at
+/// sweep_size); 0 for an i out of range.
+DERIV_EXPORT int32_t piece_first(int32_t i) {
+  return i >= 0 && i <= study::ncounts ? plan.first[i] : 0;
+}
+
+/// The samples of piece q, what its work grows with; 0 for a q out of range.
+DERIV_EXPORT int32_t piece_length(int32_t q) {
+  if (!is_piece(q)) return 0;
+  const study::span p = study::piece(plan, q);
+  return p.k1 - p.k0;
+}
+
+/// Runs piece q, whose results count as its count's once all its pieces are here;
+/// returns its count, 0 for a q out of range.
+DERIV_EXPORT int32_t piece_run(int32_t q) {
+  if (!is_piece(q)) return 0;
+  parts[q] = study::sweep_piece(plan, q);
+  const int32_t i = count_of(q);
+  settle(i);
+  return counts[i];
+}
+
+/// Forgets every count and piece run or taken, for a sweep anew.
+DERIV_EXPORT void sweep_clear() {
+  run.fill(false);
+  parts.fill(std::nullopt);
+}
+
+/// The numbers buffer, where piece_export puts one piece's results and piece_import
 /// takes them: count_numbers doubles.
 DERIV_EXPORT double* numbers_buffer() { return numbers.data(); }
 
-/// The size of the numbers buffer: the numbers of one count's results.
+/// The size of the numbers buffer: the numbers of one piece's results.
 DERIV_EXPORT int32_t count_numbers() { return result_numbers; }
 
-/// Writes the results of the i-th count into the numbers buffer, so that another
-/// instance takes them; returns the count, 0 (and the buffer all NaN) unless it has run.
-DERIV_EXPORT int32_t sweep_export(int32_t i) {
-  if (!is_count(i) || !run[i]) {
+/// Writes the results of piece q into the numbers buffer, so that another instance takes
+/// them; returns its count, 0 (and the buffer all NaN) unless it has run or been taken.
+DERIV_EXPORT int32_t piece_export(int32_t q) {
+  if (!is_piece(q) || !parts[q]) {
     numbers.fill(none);
     return 0;
   }
-  const study::count_errors& r = *results[i];
+  const study::count_errors& r = *parts[q];
   double* out = numbers.data();
   out = put_largest(r.deriv, out);
   out = put_largest(r.forward_single, out);
   out = put_largest(r.central_single, out);
   out = put_largest(r.forward_double, out);
   put_largest(r.central_double, out);
-  return counts[i];
+  return counts[count_of(q)];
 }
 
-/// Takes the numbers buffer as the results of the i-th count, which another instance
-/// ran and exported, as if this one had run it; returns the count. Numbers that no run
-/// of the count gives (a sample outside -1 ... n or not whole, an error that is no value
-/// of its precision, infinite or negative) take nothing and give 0, as an i out of range.
-DERIV_EXPORT int32_t sweep_import(int32_t i) {
-  if (!is_count(i)) return 0;
-  const int32_t n = counts[i];
+/// Takes the numbers buffer as the results of piece q, which another instance ran and
+/// exported, as if this one had run it; returns its count. Numbers that no run of the
+/// piece gives (a sample outside it, or not whole, but deriv's extrapolated last sample
+/// in the count's last piece; an error that is no value of its precision, infinite or
+/// negative) take nothing and give 0, as a q out of range.
+DERIV_EXPORT int32_t piece_import(int32_t q) {
+  if (!is_piece(q)) return 0;
+  const study::span p = study::piece(plan, q);
+  const int32_t last = p.k1 - 1;
+  const int32_t extrapolated = p.k1 == p.ncamp ? p.ncamp : last;
   study::count_errors r{};
   const double* in = numbers.data();
-  const bool taken = take_largest(in, n, r.deriv) && take_largest(in + 2, n, r.forward_single) &&
-                     take_largest(in + 4, n, r.central_single) &&
-                     take_largest(in + 6, n, r.forward_double) &&
-                     take_largest(in + 8, n, r.central_double);
+  const bool taken = take_largest(in, p.k0, extrapolated, r.deriv) &&
+                     take_largest(in + 2, p.k0, last, r.forward_single) &&
+                     take_largest(in + 4, p.k0, last, r.central_single) &&
+                     take_largest(in + 6, p.k0, last, r.forward_double) &&
+                     take_largest(in + 8, p.k0, last, r.central_double);
   if (!taken) return 0;
-  results[i] = r;
-  run[i] = true;
-  return n;
+  parts[q] = r;
+  settle(count_of(q));
+  return p.ncamp;
 }
 
 /// The step h in single precision of the i-th count, the plot's abscissa; NaN unless the
@@ -474,6 +536,11 @@ DERIV_EXPORT int32_t sweep_line(int32_t i) {
   return static_cast<int32_t>(put(textio::sweep_items(counts[i], *results[i]), text.data()) -
                               text.data());
 }
+
+/// Writes the line of convergenza_data of the count of piece q into the text buffer once
+/// every piece of that count has run or been taken; returns its length, 0 before that or
+/// for a q out of range. A worker writes the lines of the counts it ran whole.
+DERIV_EXPORT int32_t piece_line(int32_t q) { return is_piece(q) ? sweep_line(count_of(q)) : 0; }
 
 /// Writes convergenza_data of the counts run into the file buffer; returns its length.
 DERIV_EXPORT int32_t sweep_data() {

@@ -215,12 +215,29 @@ export function bind(x) {
       return x.sweep_run(i);
     },
 
-    /// Forgets every count run or taken, for a sweep anew.
+    /// Forgets every count and piece run or taken, for a sweep anew.
     sweepClear() {
       x.sweep_clear();
     },
 
-    /// The numbers of one count's results, as sweepExport gives them.
+    /**
+     * The pieces the sweep's work is cut into, as the console cuts it: the first piece of
+     * each count by index, then their number, and the samples of each piece, what its
+     * work grows with.
+     * @returns {{ first: number[], lengths: number[] }}
+     */
+    sweepPieces() {
+      const first = Array.from({ length: x.sweep_size() + 1 }, (_, i) => x.piece_first(i));
+      const lengths = Array.from({ length: x.piece_total() }, (_, q) => x.piece_length(q));
+      return { first, lengths };
+    },
+
+    /// Runs piece q; returns its count. The count has run once all its pieces have.
+    pieceRun(q) {
+      return x.piece_run(q);
+    },
+
+    /// The numbers of one piece's results, as piecesRunExport gives them.
     countNumbers: x.count_numbers(),
 
     /// The line of convergenza_data of the i-th count, '' unless it has run or been taken.
@@ -229,39 +246,41 @@ export function bind(x) {
     },
 
     /**
-     * Runs the sweep at the counts of the indices given; returns their results as numbers,
-     * countNumbers a count in the order given, for another instance's sweepImport, and
-     * their lines of convergenza_data, written where they ran.
-     * @param {number[]} indices
+     * Runs the pieces given, and nothing from before: returns their results as numbers,
+     * countNumbers a piece in the order given, for another instance's piecesImport, and
+     * for each piece the line of convergenza_data of its count where the pieces given
+     * hold the whole count ('' otherwise), written where it ran.
+     * @param {number[]} pieces In ascending order.
      * @returns {{ numbers: Float64Array, lines: string[] }}
      */
-    sweepRunExport(indices) {
+    piecesRunExport(pieces) {
+      x.sweep_clear();
       const size = x.count_numbers();
-      const numbers = new Float64Array(indices.length * size);
-      const lines = indices.map((i, j) => {
-        x.sweep_run(i);
-        x.sweep_export(i);
+      const numbers = new Float64Array(pieces.length * size);
+      const lines = pieces.map((q, j) => {
+        x.piece_run(q);
+        x.piece_export(q);
         numbers.set(new Float64Array(x.memory.buffer, x.numbers_buffer(), size), j * size);
-        return text(x.sweep_line(i));
+        return text(x.piece_line(q));
       });
       return { numbers, lines };
     },
 
     /**
-     * Takes the results of the counts of the indices given, as sweepRunExport of another
-     * instance gave them, as if this instance had run them; returns the counts, or null
-     * (and some of them taken) where any is refused: numbers that no run gives.
-     * @param {number[]} indices
+     * Takes the results of the pieces given, as piecesRunExport of another instance gave
+     * them, as if this instance had run them; returns their counts, or null (and some of
+     * them taken) where any is refused: numbers that no run gives.
+     * @param {number[]} pieces
      * @param {Float64Array} numbers
      * @returns {number[] | null}
      */
-    sweepImport(indices, numbers) {
+    piecesImport(pieces, numbers) {
       const size = x.count_numbers();
-      if (numbers.length !== indices.length * size) return null;
+      if (numbers.length !== pieces.length * size) return null;
       const counts = [];
-      for (let j = 0; j < indices.length; ++j) {
+      for (let j = 0; j < pieces.length; ++j) {
         new Float64Array(x.memory.buffer, x.numbers_buffer(), size).set(numbers.subarray(j * size, (j + 1) * size));
-        const n = x.sweep_import(indices[j]);
+        const n = x.piece_import(pieces[j]);
         if (n === 0) return null;
         counts.push(n);
       }

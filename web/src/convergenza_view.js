@@ -10,7 +10,7 @@ import {
   colours, curveSeries, decadesShown, drawn, fillLegend, forText, fourDigits, logLabel, logSplits, plotSize,
   pointSeries, powerLabels, powersOnly,
 } from './plots.js';
-import { startSweep } from './sweep.js';
+import { startSweep, workerPool } from './sweep.js';
 import { fillWords, minimaWords } from './words.js';
 import { zoomable } from './zoom.js';
 
@@ -425,6 +425,10 @@ export function convergenzaView(module, study, $) {
   let stop = null;
   let started = 0;
   let file = '';
+  // The sweep's workers, made once the page is ready (prepare) or at the first click:
+  // at the click their instances are ready, and a worker's start (some 15 ms each) is
+  // not part of the sweep's time.
+  const pool = workerPool(module, workerSource, sweepWorkers());
 
   /// The buttons of a sweep that runs, or of none; the focus, on a button that is
   /// disabled now, goes to the other, so that the keyboard keeps its place.
@@ -482,7 +486,7 @@ export function convergenzaView(module, study, $) {
     $('minima').textContent = '';
     $('minima-words').replaceChildren();
     status.textContent = 'convergenza in corso…';
-    stop = startSweep(module, workerSource, study, listener, sweepWorkers());
+    stop = startSweep(pool, study, listener);
   });
   // Stops the sweep; nothing of it is shown.
   cancel.addEventListener('click', () => {
@@ -492,5 +496,11 @@ export function convergenzaView(module, study, $) {
     ended('convergenza annullata.');
   });
   offer(link, 'convergenza_data', () => file);
-  return view;
+  return {
+    ...view,
+    /// Makes the sweep's workers, unless a sweep has made them.
+    prepare() {
+      if (!stop) pool.fill();
+    },
+  };
 }

@@ -13,6 +13,12 @@ import { keepOffline } from './offline.js';
 
 const $ = (id) => document.getElementById(id);
 
+/// Runs job once the page has nothing else to do (or within a second).
+function whenIdle(job) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(job, { timeout: 1000 });
+  else setTimeout(job, 0);
+}
+
 /// Says so where uPlot did not start: the page goes on without its plots.
 function tellIfNoPlots() {
   if (typeof uPlot === 'function') return;
@@ -62,6 +68,9 @@ async function main() {
   // When the page was ready, for the benchmarks of every engine, some of which run no
   // script of theirs before the page's.
   performance.mark('deriv-ready');
+  // The sweep's workers only now, so that their start does not delay the page's first
+  // answer.
+  whenIdle(() => convergenza.prepare());
 }
 
 main().catch((e) => {

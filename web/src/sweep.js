@@ -1,12 +1,15 @@
-// The sweep's controller: the counts shared among workers, one a core, as the console's
-// pool shares them among threads, or, where no worker starts, run on the page in short
-// slices between which the page stays responsive. Each count's results are taken by the
-// page's own instance of the module in the count's own place, which then finds the
-// minima; each count's line of convergenza_data is written where the count ran, and the
-// file is the lines in the counts' order: the same bytes however many workers ran, and
-// whichever ran what.
-// Cancelled at once either way, with every worker ended; nothing of a cancelled sweep is
-// told, and every worker of a sweep is ended as soon as nothing is left for it to do.
+// The sweep's controller: the pieces of its work (the largest counts cut in pieces as the
+// console cuts them, each other count whole) shared among a pool of workers, one a core,
+// started with the page and kept for its life, as the console's pool shares them among
+// threads; or, where no worker starts, run on the page in short slices between which the
+// page stays responsive. Each piece's results are taken by the page's own instance of the
+// module in the piece's own place, which merges a count's pieces in ascending k and then
+// finds the minima; the line of convergenza_data of a count run whole is written where it
+// ran, the others on the page, and the file is the lines in the counts' order: the same
+// bytes however many workers ran, and whichever ran what.
+// Cancelled at once either way: the workers still busy are ended, and fresh ones take
+// their places in the background, so that the pool never holds more than its size.
+// Nothing of a cancelled sweep is told.
 
 /**
  * @typedef {object} Listener What a sweep tells as it goes.
@@ -26,26 +29,26 @@ const sliceMilliseconds = 12;
 /// shares, handed to whichever worker is free, even out the workers' ends.
 const sharesPerWorker = 8;
 
-/// A count's cost beyond its samples', in samples: mostly its line of convergenza_data,
-/// whose 24 numbers the page's build writes in about the time of 500 samples.
+/// A piece's cost beyond its samples', in samples: mostly its count's line of
+/// convergenza_data, whose 24 numbers the page's build writes in about the time of 500
+/// samples.
 const countOverhead = 500;
 
 /**
- * The sweep's counts in shares: first one share of the smallest counts for each worker,
+ * The sweep's pieces in shares: first one share of the smallest pieces for each worker,
  * which is quick and gets the module's code compiled at its best before the long counts
  * (a call that has begun goes on in the code it began with); then the rest, the dearest
  * first, so that the longest share starts early and the small ones fill the gaps at the
- * end. Each share holds the indices of counts that together cost about the same, in
+ * end. Each share holds the indices of pieces that together cost about the same, in
  * ascending order, but for the last: once less is left than two shares for each worker,
  * the shares shrink with what is left, to a quarter, so that the workers end together.
- * @param {number[]} counts The counts of the sweep, by index.
+ * @param {number[]} lengths The samples of each piece of the sweep, by index.
  * @param {number} workers
  * @returns {number[][]}
  */
-export function shares(counts, workers) {
-  const cost = (i) => counts[i] + countOverhead;
-  // The counts are distinct: their order is the indices' order.
-  const ascending = counts.map((_, i) => i).sort((a, b) => counts[a] - counts[b]);
+export function shares(lengths, workers) {
+  const cost = (i) => lengths[i] + countOverhead;
+  const ascending = lengths.map((_, i) => i).sort((a, b) => lengths[a] - lengths[b] || a - b);
   const total = ascending.reduce((sum, i) => sum + cost(i), 0);
   const grain = total / (workers * sharesPerWorker);
   const result = [];
@@ -74,147 +77,223 @@ export function shares(counts, workers) {
 }
 
 /**
- * Starts a sweep of the compiled module in workers made of workerSource, as many as
- * workers says, or on the page; study, the page's own binding, takes every count's
- * results and gives what the sweep found. Returns the function that cancels it.
+ * @typedef {object} Pool The sweep's workers, made of workerSource, each with its own
+ *   instance of the compiled module.
+ * @property {Set<Worker>} live The workers there now, at most the pool's size.
+ * @property {number} size
+ * @property {() => void} fill Makes workers until the pool has its size, or one cannot
+ *   be made.
+ * @property {(worker: Worker) => void} end Ends a worker; the pool is short of it until
+ *   the next fill.
+ * @property {?{ message: Function, error: Function, unreadable: Function }} sweep The
+ *   sweep that the workers' events go to; while none, a worker that fails is ended.
+ */
+
+/**
+ * The pool of size workers of the compiled module, none made yet.
  * @param {WebAssembly.Module} module
  * @param {string} workerSource
+ * @param {number} size
+ * @returns {Pool}
+ */
+export function workerPool(module, workerSource, size) {
+  /** @type {string | null} */
+  let url = null;
+  /** @type {Pool} */
+  const pool = {
+    live: new Set(),
+    size,
+    sweep: null,
+    fill() {
+      try {
+        // One address for the page's life, from which fresh workers are made.
+        url ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
+        while (pool.live.size < size) pool.live.add(made(new Worker(url)));
+      } catch {
+        // A worker that cannot be had only leaves more work to the others, or the page.
+      }
+    },
+    end(worker) {
+      worker.terminate();
+      pool.live.delete(worker);
+    },
+  };
+  /// The worker, its events handed to the sweep there is, its instance begun.
+  const made = (worker) => {
+    worker.onmessage = (event) => {
+      if (pool.sweep) pool.sweep.message(worker, event.data);
+      else if (event.data.kind === 'error') pool.end(worker);
+    };
+    // A worker that does not start (its script refused, say).
+    worker.onerror = (event) => {
+      event.preventDefault();
+      pool.end(worker);
+      if (pool.sweep) pool.sweep.error(worker);
+    };
+    worker.onmessageerror = () => {
+      if (pool.sweep) pool.sweep.unreadable();
+    };
+    worker.postMessage({ kind: 'module', module });
+    return worker;
+  };
+  return pool;
+}
+
+/// The sweeps started, each one's answers known by its number.
+let sweeps = 0;
+
+/**
+ * Starts a sweep in the pool's workers, or on the page where the pool has none; study,
+ * the page's own binding, takes every piece's results and gives what the sweep found.
+ * Returns the function that cancels it.
+ * @param {Pool} pool
  * @param {ReturnType<typeof import('./binding.js').bind>} study
  * @param {Listener} listener
- * @param {number} workers
  * @returns {() => void}
  */
-export function startSweep(module, workerSource, study, listener, workers) {
+export function startSweep(pool, study, listener) {
   const counts = study.sweepCounts();
   const total = counts.length;
+  const { first, lengths } = study.sweepPieces();
   study.sweepClear();
-  const queue = shares(counts, Math.max(1, workers));
-  /// The workers still there, each with the share it runs (null while it starts).
-  const live = new Map();
+  const id = ++sweeps;
+  /// The count of each piece, and the pieces of each count not yet in.
+  const owner = new Int32Array(lengths.length);
+  const missing = new Int32Array(total);
+  for (let i = 0; i < total; ++i) {
+    owner.fill(i, first[i], first[i + 1]);
+    missing[i] = first[i + 1] - first[i];
+  }
+  pool.fill();
+  const queue = shares(lengths, Math.max(1, pool.live.size));
+  /// The workers that run a share of this sweep, each with its share.
+  const busy = new Map();
   let cancelled = false;
   let ended = false;
   let done = 0;
   let largest = 0;
-  /// The lines of the file, by index, as the counts end.
+  /// The lines of the file, by count, as the counts end.
   const lines = new Array(total);
   let stopPage = () => {};
 
-  /// Ends every worker still there.
-  const endWorkers = () => {
-    for (const w of live.keys()) w.terminate();
-    live.clear();
+  /// The pool's workers no longer this sweep's.
+  const release = () => {
+    if (pool.sweep === handlers) pool.sweep = null;
   };
-  /// The counts of shares taken, told; the end told once all have run.
-  const took = (taken) => {
-    done += taken.length;
-    largest = Math.max(largest, ...taken);
+  /// The sweep's end.
+  const end = () => {
+    ended = true;
+    release();
+  };
+  /// The pieces taken, and the lines written where their counts ran: the counts that
+  /// they complete told, the end once all have run.
+  const took = (pieces, written) => {
+    const complete = [];
+    pieces.forEach((q, j) => {
+      const i = owner[q];
+      if (written[j]) lines[i] = written[j];
+      if (--missing[i] > 0) return;
+      lines[i] ||= study.sweepLine(i);
+      complete.push(counts[i]);
+    });
+    if (complete.length === 0) return;
+    done += complete.length;
+    largest = Math.max(largest, ...complete);
     listener.progressed(done, total, largest);
     if (done === total) {
-      ended = true;
-      endWorkers();
+      end();
       listener.swept(study.sweepResult(lines));
     }
   };
   /// The end of a sweep that a worker could not compute, told in the failure's words.
+  /// No worker of the pool is trusted after it: all are ended, and the next sweep makes
+  /// fresh ones.
   const fail = (message) => {
-    ended = true;
-    endWorkers();
+    end();
+    for (const w of [...pool.live]) pool.end(w);
     listener.failed(message);
   };
-  /// The counts still to run, on the page, once no worker is left to run them.
+  /// The pieces still to run, on the page, once no worker is left to run them.
   const onPage = () => {
+    release();
     // In ascending order, as the console's pool takes them.
     const rest = queue.splice(0).flat().sort((a, b) => a - b);
     listener.started('page', 0);
-    stopPage = sweepOnPage(study, rest, (i, n) => {
-      lines[i] = study.sweepLine(i);
-      took([n]);
-    }, () => cancelled || ended);
+    stopPage = sweepOnPage(study, rest, (q) => took([q], ['']), () => cancelled || ended);
   };
-
-  /// Gives the worker its next share, or ends it when none is left.
+  /// Gives the worker its next share, if one is left.
   const give = (worker) => {
     const share = queue.shift();
-    if (share) {
-      live.set(worker, share);
-      worker.postMessage({ kind: 'run', indices: share });
-    } else {
-      worker.terminate();
-      live.delete(worker);
-    }
+    if (!share) return;
+    busy.set(worker, share);
+    worker.postMessage({ kind: 'run', sweep: id, pieces: share });
+  };
+  const handlers = {
+    message(worker, m) {
+      if (cancelled || ended) return;
+      if (m.kind === 'error') return fail(m.message);
+      const share = busy.get(worker);
+      // An answer to an earlier sweep (posted as it was cancelled) is not this one's.
+      if (m.sweep !== id || !share) return;
+      busy.delete(worker);
+      const whole = m.numbers instanceof Float64Array && Array.isArray(m.lines) && m.lines.length === share.length;
+      if (!whole || !study.piecesImport(share, m.numbers)) {
+        return fail('il calcolo in parallelo ha dato risultati che nessun conteggio dà');
+      }
+      give(worker);
+      took(share, m.lines);
+    },
+    // Its share goes to the others, or to the page once none is left.
+    error(worker) {
+      if (cancelled || ended) return;
+      const share = busy.get(worker);
+      busy.delete(worker);
+      if (share) queue.push(share);
+      if (pool.live.size === 0) return onPage();
+      for (const w of pool.live) if (!busy.has(w)) give(w);
+    },
+    unreadable() {
+      if (!cancelled && !ended) fail('un messaggio del calcolo in parallelo non si legge');
+    },
   };
 
-  let url = null;
-  try {
-    url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
-    for (let made = 0; made < Math.min(workers, queue.length); ++made) {
-      let worker;
-      try {
-        worker = new Worker(url);
-      } catch (e) {
-        // A worker that cannot be had only leaves more work to the others.
-        if (made === 0) throw e;
-        break;
-      }
-      live.set(worker, null);
-      worker.onmessage = (event) => {
-        if (cancelled || ended) return;
-        const m = event.data;
-        if (m.kind === 'error') return fail(m.message);
-        const share = live.get(worker);
-        const whole = m.numbers instanceof Float64Array && Array.isArray(m.lines) && m.lines.length === share.length;
-        const taken = whole && study.sweepImport(share, m.numbers);
-        if (!taken) return fail('il calcolo in parallelo ha dato risultati che nessun conteggio dà');
-        share.forEach((i, j) => {
-          lines[i] = m.lines[j];
-        });
-        give(worker);
-        took(taken);
-      };
-      // A worker that does not start (its script refused, say): its share goes to the
-      // others, or to the page once none is left.
-      worker.onerror = (event) => {
-        event.preventDefault();
-        worker.terminate();
-        const share = live.get(worker);
-        live.delete(worker);
-        if (share) queue.push(share);
-        if (!cancelled && !ended && live.size === 0) onPage();
-      };
-      worker.onmessageerror = () => {
-        if (!cancelled && !ended) fail('un messaggio del calcolo in parallelo non si legge');
-      };
-      worker.postMessage({ kind: 'module', module });
-      give(worker);
-    }
-    listener.started('worker', live.size);
-  } catch {
-    endWorkers();
+  if (pool.live.size === 0) {
     onPage();
-  } finally {
-    if (url) URL.revokeObjectURL(url);
+  } else {
+    pool.sweep = handlers;
+    listener.started('worker', pool.live.size);
+    for (const w of pool.live) give(w);
   }
   return () => {
     cancelled = true;
-    endWorkers();
     stopPage();
+    if (ended) return;
+    end();
+    // The work stops at once: the busy workers are ended, and fresh ones made in their
+    // places once this task is over.
+    for (const w of busy.keys()) pool.end(w);
+    busy.clear();
+    setTimeout(() => {
+      if (!pool.sweep) pool.fill();
+    }, 0);
   };
 }
 
-/// Runs the counts of the indices on the page's own instance, a few milliseconds at a
-/// time, telling each index and its count as it ends, until all have run or isOver says
-/// to stop; returns the function that stops it.
-function sweepOnPage(study, indices, took, isOver) {
+/// Runs the pieces of the indices on the page's own instance, a few milliseconds at a
+/// time, telling each as it ends, until all have run or isOver says to stop; returns the
+/// function that stops it.
+function sweepOnPage(study, pieces, took, isOver) {
   let stopped = false;
   let next = 0;
   const slice = () => {
     if (stopped || isOver()) return;
     const until = performance.now() + sliceMilliseconds;
-    while (next < indices.length && performance.now() < until && !stopped) {
-      const i = indices[next++];
-      took(i, study.sweepRun(i));
+    while (next < pieces.length && performance.now() < until && !stopped) {
+      const q = pieces[next++];
+      study.pieceRun(q);
+      took(q);
     }
-    if (next < indices.length && !stopped && !isOver()) setTimeout(slice, 0);
+    if (next < pieces.length && !stopped && !isOver()) setTimeout(slice, 0);
   };
   // The first slice after this task: a cancel in the same task stops it before it runs.
   setTimeout(slice, 0);

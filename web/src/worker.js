@@ -1,9 +1,10 @@
-// One of the sweep's workers: its own instance of the module the page compiled, the
-// counts the page hands it, a share at a time, and their results given back as numbers,
-// which the page's instance takes, with their lines of convergenza_data. A failure is told as a
-// message of its own, since a rejection here would never reach the page's onerror. The
-// page starts it from a Blob of this script, bundled, which a page opened from a file may
-// do.
+// One of the sweep's workers, started with the page and kept for its life: its own
+// instance of the module the page compiled, the pieces of the sweep's work the page hands
+// it, a share at a time, and their results given back as numbers, which the page's
+// instance takes, with the lines of convergenza_data of the counts the share holds whole.
+// Each answer names the sweep it belongs to. A failure is told as a message of its own,
+// since a rejection here would never reach the page's onerror. The page starts it from a
+// Blob of this script, bundled, which a page opened from a file may do.
 import { instantiate } from './binding.js';
 
 /** @type {Promise<ReturnType<typeof import('./binding.js').bind>> | null} */
@@ -20,13 +21,13 @@ self.onmessage = async (event) => {
     const m = event.data;
     if (m.kind === 'module') {
       study = instantiate(m.module);
-      // A failure to start is told now, not only at the first share of counts.
+      // A failure to start is told now, not only at the first share.
       await study;
       return;
     }
     if (m.kind !== 'run' || !study) throw new Error(`messaggio inatteso: ${m.kind}`);
-    const { numbers, lines } = (await study).sweepRunExport(m.indices);
-    self.postMessage({ kind: 'results', numbers, lines }, [numbers.buffer]);
+    const { numbers, lines } = (await study).piecesRunExport(m.pieces);
+    self.postMessage({ kind: 'results', sweep: m.sweep, numbers, lines }, [numbers.buffer]);
   } catch (e) {
     fail(e);
   }

@@ -151,24 +151,35 @@ for (const way of ['file', 'http']) {
 
     await t.test('cancelling stops the sweep', async () => {
       // One worker, whose sweep lasts long after its first counts, so that the cancel
-      // comes while it runs; the worker itself is seen to end.
-      await page.evaluate(() => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 1, configurable: true }));
+      // comes while it runs: a page of its own, told of one core, whose one worker is
+      // made with the page and seen to end at the cancel, a fresh one in its place.
+      const context = await browser.newContext();
+      await context.addInitScript(() => Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => 1 }));
+      const one = await context.newPage();
       const workers = [];
-      const onWorker = (w) => workers.push(w);
-      page.on('worker', onWorker);
-      await page.click('#sweep-start');
-      await page.waitForFunction(() => document.getElementById('sweep-progress').value > 0);
-      await page.click('#sweep-cancel');
-      page.off('worker', onWorker);
-      await page.evaluate(() => delete navigator.hardwareConcurrency);
-      assert.equal(await page.textContent('#sweep-status'), 'convergenza annullata.');
-      assert.equal(workers.length, 1, 'the sweep ran in one worker');
-      await waitUntil(() => page.workers().length === 0, 'the worker ends at the cancel');
-      await page.waitForTimeout(1500);
-      assert.equal(await page.$eval('#sweep-progress', (p) => p.value), 0, 'no progress after the cancel');
-      assert.equal(await page.textContent('#minima'), '');
-      assert.equal(await page.isHidden('#convergenza-data'), true);
-      assert.equal(await page.isEnabled('#sweep-start'), true);
+      const errors = [];
+      one.on('worker', (w) => workers.push(w));
+      one.on('pageerror', (e) => errors.push(String(e)));
+      await one.goto(address);
+      await one.waitForSelector('body[data-ready="yes"]');
+      await waitUntil(() => workers.length === 1, 'the worker is made with the page');
+      let ended = false;
+      workers[0].once('close', () => {
+        ended = true;
+      });
+      await one.click('#sweep-start');
+      await one.waitForFunction(() => document.getElementById('sweep-progress').value > 0);
+      await one.click('#sweep-cancel');
+      assert.equal(await one.textContent('#sweep-status'), 'convergenza annullata.');
+      await waitUntil(() => ended, 'the worker ends at the cancel');
+      await waitUntil(() => workers.length === 2 && one.workers().length === 1, 'a fresh worker takes its place, alone');
+      await one.waitForTimeout(1500);
+      assert.equal(await one.$eval('#sweep-progress', (p) => p.value), 0, 'no progress after the cancel');
+      assert.equal(await one.textContent('#minima'), '');
+      assert.equal(await one.isHidden('#convergenza-data'), true);
+      assert.equal(await one.isEnabled('#sweep-start'), true);
+      assert.deepEqual(errors, []);
+      await context.close();
     });
 
     await t.test('nothing is asked of the network and nothing goes wrong', async () => {

@@ -1,8 +1,9 @@
 // The sweep shared among workers, in a real browser: the same bytes of convergenza_data
-// at one, two and every worker the machine has, and on the page; every worker ended
-// when its sweep ends, fails or is cancelled; a failure inside a worker told on the
-// page; and the sweep on the page, where no worker starts, cancelled or started anew in
-// one task.
+// at one, two and every worker the machine has, and on the page; a pool of workers, one
+// a core, made with the page and serving every sweep, never larger, its busy workers
+// ended when a sweep is cancelled and every one when a sweep fails; a failure inside a
+// worker told on the page; and the sweep on the page, where no worker starts, cancelled
+// or started anew in one task.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -18,13 +19,16 @@ async function waitUntil(done, what) {
 }
 
 /// What a page's init script may do to it: tell it how many cores it has, take its
-/// workers away, or (while window.breakWorkers holds a fault's code) start each worker
-/// with that code before its own, or only the first window.breakFirst workers made;
-/// and note every text of the sweep's status and progress.
-function prepare(context, { cores = 0, workers = true } = {}) {
+/// workers away, or (while window.breakWorkers holds a fault's code, from the start as
+/// fault says or later) start each worker with that code before its own, or only the
+/// first window.breakFirst workers made; and note every text of the sweep's status and
+/// progress.
+function prepare(context, { cores = 0, workers = true, fault = null, breakFirst = undefined } = {}) {
   return context.addInitScript(
-    ({ cores, workers }) => {
+    ({ cores, workers, fault, breakFirst }) => {
       if (cores > 0) Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => cores });
+      window.breakWorkers = fault;
+      window.breakFirst = breakFirst;
       if (!workers) {
         window.Worker = function () {
           throw new Error('no workers here');
@@ -37,9 +41,10 @@ function prepare(context, { cores = 0, workers = true } = {}) {
           blobs.set(url, blob);
           return url;
         };
-        // Each worker made, with what it has said: a worker still there after its sweep
-        // is cancelled goes on saying what it found.
+        // Each worker made, with what it has said and whether the page has ended it: a
+        // worker still there after its sweep is cancelled goes on saying what it found.
         window.made = [];
+        window.alive = () => window.made.filter((m) => !m.ended).length;
         const Real = window.Worker;
         window.Worker = class extends Real {
           constructor(url, options) {
@@ -48,9 +53,15 @@ function prepare(context, { cores = 0, workers = true } = {}) {
               url = create(new Blob([`${window.breakWorkers}\n`, blobs.get(url)], { type: 'text/javascript' }));
             }
             super(url, options);
-            const made = { said: 0 };
+            const made = { said: 0, ended: false };
             window.made.push(made);
+            this.made = made;
             this.addEventListener('message', () => ++made.said);
+          }
+
+          terminate() {
+            this.made.ended = true;
+            super.terminate();
           }
         };
       }
@@ -69,7 +80,7 @@ function prepare(context, { cores = 0, workers = true } = {}) {
         note('sweep-done', window.seen.done);
       });
     },
-    { cores, workers },
+    { cores, workers, fault, breakFirst },
   );
 }
 
@@ -133,16 +144,18 @@ test('the sweep shared among workers', async (t) => {
     }
   });
 
-  await t.test('no worker is left after five sweeps', async () => {
+  await t.test('one pool of workers, one a core, made with the page, serves five sweeps', async () => {
     const { context, page, notes } = await openPrepared(browser, {});
+    await waitUntil(() => notes.workers.length === cores, 'the workers are made before the click');
     for (let i = 1; i <= 5; ++i) {
       await sweep(page);
-      await waitUntil(() => page.workers().length === 0, `the workers of sweep ${i} end with it`);
-      assert.equal(notes.workers.length, i * cores, `sweep ${i} started its workers`);
+      assert.equal(notes.workers.length, cores, `sweep ${i} made no worker more`);
+      assert.equal(await page.evaluate(() => window.alive()), cores, `sweep ${i} ended none`);
       await page.evaluate(() => {
         document.getElementById('convergenza-data').hidden = true;
       });
     }
+    assert.equal(page.workers().length, cores);
     assert.equal(await completions(page), 5);
     await context.close();
   });
@@ -159,10 +172,7 @@ test('the sweep shared among workers', async (t) => {
   ];
   for (const [what, fault, told] of faults) {
     await t.test(`a failure inside a worker is told, ends the sweep and its workers: ${what}`, async () => {
-      const { context, page, notes } = await openPrepared(browser, {});
-      await page.evaluate((f) => {
-        window.breakWorkers = f;
-      }, fault);
+      const { context, page, notes } = await openPrepared(browser, { fault });
       await page.click('#sweep-start');
       await page.waitForFunction(() => document.getElementById('sweep-status').textContent !== 'convergenza in corso…');
       assert.equal(await page.textContent('#sweep-status'), told);
@@ -171,46 +181,52 @@ test('the sweep shared among workers', async (t) => {
       assert.equal(await page.textContent('#minima'), '');
       assert.equal(await page.isHidden('#convergenza-data'), true);
       assert.equal(await page.$eval('#sweep-progress', (p) => p.value), 0);
+      assert.equal(await page.evaluate(() => window.alive()), 0, 'the workers of a failed sweep are ended');
       await waitUntil(() => page.workers().length === 0, 'the workers of a failed sweep end');
-      // The next sweep, with workers that start, runs to its end.
+      // The next sweep, with fresh workers that start, runs to its end, in a pool whole
+      // again and no larger.
       await page.evaluate(() => {
         window.breakWorkers = null;
       });
       const after = await sweep(page);
       assert.equal(after.file.split('\n').length, 1061);
       assert.match(await page.textContent('#sweep-status'), /^convergenza completata in /);
-      assert.equal(notes.workers.length, 2 * cores);
+      assert.equal(await page.evaluate(() => window.alive()), cores);
+      await waitUntil(() => page.workers().length === cores, 'the pool of the sweep after holds a worker a core');
       assert.deepEqual(notes.errors, []);
       await context.close();
     });
   }
 
-  // A worker whose script fails as it starts gives its share back: to the workers that
-  // did start, or, where none did, to the page.
-  for (const [what, first] of [['the first of four', 1], ['all four', 4]]) {
+  // A worker whose script fails as it starts is dropped from the pool; the sweep makes
+  // fresh ones, and one that fails then gives its share back: to the workers that did
+  // start, or, where none did, to the page. Here the four made with the page fail, then
+  // the first of the four made at the click, or every one.
+  for (const [what, breakFirst] of [['the first of four', 5], ['all four', undefined]]) {
     await t.test(`the shares of workers that fail to start are run all the same: ${what}`, async () => {
-      const { context, page, notes } = await openPrepared(browser, { cores: 4 });
-      await page.evaluate((n) => {
-        window.breakWorkers = "throw new Error('avvio di prova');";
-        window.breakFirst = n;
-      }, first);
+      const fault = "throw new Error('avvio di prova');";
+      const { context, page, notes } = await openPrepared(browser, { cores: 4, fault, breakFirst });
+      await waitUntil(() => page.evaluate(() => window.made.length === 4 && window.alive() === 0), 'the pool drops the workers that fail');
       const result = await sweep(page);
       assert.equal(result.file.split('\n').length, 1061);
       assert.match(await page.textContent('#sweep-status'), /^convergenza completata in /);
-      assert.equal(await page.getAttribute('body', 'data-sweep'), first === 4 ? 'page' : 'worker');
+      assert.equal(await page.getAttribute('body', 'data-sweep'), breakFirst ? 'worker' : 'page');
+      assert.equal(await page.evaluate(() => window.made.length), 8, 'the click made the pool whole once');
       assert.deepEqual(notes.errors.filter((e) => !/avvio di prova/.test(e)), []);
       await context.close();
     });
   }
 
-  await t.test('a cancel ends every worker at once, and a sweep after it runs alone', async () => {
+  await t.test('a cancel ends the busy workers at once, fresh ones take their places, and a sweep after it runs alone', async () => {
     const { context, page, notes } = await openPrepared(browser, {});
-    await page.evaluate(() => {
+    await waitUntil(() => notes.workers.length === cores, 'the workers are made before the click');
+    const ended = await page.evaluate(() => {
       document.getElementById('sweep-start').click();
       document.getElementById('sweep-cancel').click();
+      return window.made.map((m) => m.ended);
     });
+    assert.deepEqual(ended, new Array(cores).fill(true), 'the cancel ended every busy worker');
     assert.equal(await page.textContent('#sweep-status'), 'convergenza annullata.');
-    assert.equal(await page.evaluate(() => window.made.length), cores, 'the cancelled sweep had its workers');
     assert.deepEqual(await page.evaluate(() => window.seen.done.filter((d) => d !== '')), [], 'no progress is told');
     // By the end of a whole sweep after it, a worker of the cancelled one would have
     // told what it found.
@@ -219,7 +235,32 @@ test('the sweep shared among workers', async (t) => {
     assert.equal(await completions(page), 1);
     const said = await page.evaluate((n) => window.made.slice(0, n).map((m) => m.said), cores);
     assert.deepEqual(said, new Array(cores).fill(0), 'the workers of the cancelled sweep said nothing more');
-    await waitUntil(() => page.workers().length === 0, 'no worker is left');
+    assert.equal(await page.evaluate(() => window.made.length), 2 * cores, 'one worker made for each one ended');
+    await waitUntil(() => page.workers().length === cores, 'the pool holds a worker a core, no more');
+    assert.deepEqual(notes.errors, []);
+    await context.close();
+  });
+
+  await t.test('start and cancel, again and again, leave the pool its size', async () => {
+    const { context, page, notes } = await openPrepared(browser, {});
+    await waitUntil(() => notes.workers.length === cores, 'the workers are made before the click');
+    // Each cycle in a task of its own, the next after the fresh workers' making.
+    const most = await page.evaluate(async () => {
+      let most = 0;
+      for (let i = 0; i < 50; ++i) {
+        document.getElementById('sweep-start').click();
+        most = Math.max(most, window.alive());
+        document.getElementById('sweep-cancel').click();
+        await new Promise((r) => setTimeout(r, 0));
+        most = Math.max(most, window.alive());
+      }
+      return most;
+    });
+    assert.equal(most, cores, 'never more workers than cores');
+    await waitUntil(() => page.workers().length === cores, 'every worker ended is gone');
+    const result = await sweep(page);
+    assert.equal(result.file.split('\n').length, 1061);
+    assert.equal(await page.evaluate(() => window.alive()), cores);
     assert.deepEqual(notes.errors, []);
     await context.close();
   });
