@@ -263,14 +263,38 @@ function convergencePlot(figure) {
     // A least error is marked where its method is shown and the view holds its mark: a
     // mark outside a zoom's view has no ring there, and no label to pile at the frame's
     // edge.
-    const marked = (u, i) => {
+    const marked = (u, i, frame) => {
       if (!u.series[2 + 2 * i].show) return false;
       const x = u.valToPos(minima[i].h, 'x');
       const y = u.valToPos(minima[i].e, 'y');
-      return x >= 0 && x <= u.over.clientWidth && y >= 0 && y <= u.over.clientHeight;
+      return x >= 0 && x <= frame.width && y >= 0 && y <= frame.height;
+    };
+    // The frame's size in CSS pixels, read anew only when the plot's box changes: a read
+    // after the labels moved lays the page out again, some 3 ms of a phone's zoom step.
+    let frame = null;
+    let frameOf = null;
+    /// Each shown label's box in CSS pixels of the frame.
+    const boxes = [];
+    const frameSize = (u) => {
+      if (!frameOf || frameOf.width !== u.bbox.width || frameOf.height !== u.bbox.height) {
+        frameOf = { width: u.bbox.width, height: u.bbox.height };
+        frame = { width: u.over.clientWidth, height: u.over.clientHeight };
+      }
+      return frame;
+    };
+    /// The first index of the ascending steps whose place on x is past(x), or their count.
+    const firstPast = (u, past) => {
+      let [lo, hi] = [0, u.data[0].length];
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (!past(u.valToPos(u.data[0][mid], 'x'))) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
     };
     const placeMinima = (u) => {
-      const shown = minima.map((m, i) => marked(u, i));
+      const frame = frameSize(u);
+      const shown = minima.map((m, i) => marked(u, i, frame));
       const marks = [];
       const at = [];
       minima.forEach((m, i) => {
@@ -284,20 +308,25 @@ function convergencePlot(figure) {
         });
         marks.push({ x: u.valToPos(m.h, 'x'), y: u.valToPos(m.e, 'y'), sizes: m.sizes });
       });
+      // The points of the steps the view's margin holds alone: the labels' placement
+      // passes over the others.
       const points = [];
+      const [j0, j1] = [firstPast(u, (x) => x >= -4), firstPast(u, (x) => x > frame.width + 4)];
       for (let s = 2; s < u.series.length; s += 2) {
         if (!u.series[s].show) continue;
-        u.data[0].forEach((h, j) => {
+        for (let j = j0; j < j1; ++j) {
           const e = u.data[s][j];
-          if (e != null) points.push({ x: u.valToPos(h, 'x'), y: u.valToPos(e, 'y') });
-        });
+          if (e != null) points.push({ x: u.valToPos(u.data[0][j], 'x'), y: u.valToPos(e, 'y') });
+        }
       }
-      const frame = { width: u.over.clientWidth, height: u.over.clientHeight };
       placeLabels(marks, points, frame).forEach((p, j) => {
         const label = labels[at[j]];
         label.textContent = minima[at[j]].texts[p.text];
         label.style.left = `${p.left}px`;
         label.style.top = `${p.top}px`;
+        // The box as the page lays it out, whole pixels as its offsets read, kept for the
+        // ring's line: reading the offsets would lay the page out again, at each draw.
+        boxes[at[j]] = { left: Math.round(p.left), top: Math.round(p.top), ...minima[at[j]].sizes[p.text] };
       });
     };
     // Each shown least error's ring, and a thin line to its label where that stands apart.
@@ -317,11 +346,11 @@ function convergencePlot(figure) {
         ctx.arc(cx, cy, ringRadius * r, 0, 2 * Math.PI);
         ctx.stroke();
         // The nearest point of the label's box, in the canvas's pixels.
-        const label = labels[i];
-        const left = u.bbox.left + label.offsetLeft * r;
-        const top = u.bbox.top + label.offsetTop * r;
-        const nx = Math.max(left, Math.min(cx, left + label.offsetWidth * r));
-        const ny = Math.max(top, Math.min(cy, top + label.offsetHeight * r));
+        const box = boxes[i];
+        const left = u.bbox.left + box.left * r;
+        const top = u.bbox.top + box.top * r;
+        const nx = Math.max(left, Math.min(cx, left + box.width * r));
+        const ny = Math.max(top, Math.min(cy, top + box.height * r));
         const distance = Math.hypot(nx - cx, ny - cy);
         if (distance > (ringRadius + 12) * r) {
           ctx.lineWidth = r;
