@@ -321,7 +321,9 @@ function convergencePlot(figure) {
       }
       placeLabels(marks, points, frame).forEach((p, j) => {
         const label = labels[at[j]];
-        label.textContent = minima[at[j]].texts[p.text];
+        // The same text kept, not written again: a new text lays the label out anew.
+        const text = minima[at[j]].texts[p.text];
+        if (label.textContent !== text) label.textContent = text;
         label.style.left = `${p.left}px`;
         label.style.top = `${p.top}px`;
         // The box as the page lays it out, whole pixels as its offsets read, kept for the
