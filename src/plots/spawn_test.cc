@@ -30,7 +30,23 @@ bool ignored(const std::string& line, int s) {
   return ((mask >> (s - 1)) & 1u) != 0;
 }
 
-TEST(Spawn, GnuplotGetsTheScriptAsOneArgumentAndTheSignalsAtTheirDefaults) {
+/// A fixture whose every test runs in a scratch folder holding the stub gnuplot, which
+/// PATH finds first.
+class Spawn : public testkit::InScratchFolder {
+ protected:
+  Spawn() : InScratchFolder("deriv_spawn_test") {}
+
+  /// Enters the scratch folder and puts the stub there, first on PATH.
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(InScratchFolder::SetUp());
+    testkit::put("gnuplot", stub, 0755);
+    ASSERT_TRUE(path_.set((scratch_.path() + ":/usr/bin:/bin").c_str()));
+  }
+
+  const testkit::SavedVariable path_{"PATH"};  ///< PATH as it was, put back at the end.
+};
+
+TEST_F(Spawn, GnuplotGetsTheScriptAsOneArgumentAndTheSignalsAtTheirDefaults) {
   if (testkit::no_fork()) GTEST_SKIP() << "a started process hangs under this emulator";
   // Each case: the script's name, and whether the signals the program changes (here
   // SIGPIPE, which it ignores) are handed back at their defaults. No character of the
@@ -43,11 +59,6 @@ TEST(Spawn, GnuplotGetsTheScriptAsOneArgumentAndTheSignalsAtTheirDefaults) {
       {"a b;touch made $(touch made).plt", true},
       {"deriv_plot.plt", false},
   };
-  testkit::ScratchFolder scratch;
-  ASSERT_NO_FATAL_FAILURE(scratch.create_and_enter("deriv_spawn_test"));
-  testkit::put("gnuplot", stub, 0755);
-  const testkit::SavedVariable path("PATH");
-  ASSERT_TRUE(path.set((scratch.path() + ":/usr/bin:/bin").c_str()));
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction before = {};
@@ -65,15 +76,10 @@ TEST(Spawn, GnuplotGetsTheScriptAsOneArgumentAndTheSignalsAtTheirDefaults) {
   sigaction(SIGPIPE, &before, nullptr);
 }
 
-TEST(Spawn, ACommandWhoseAttributesCannotBeSetIsNotStarted) {
+TEST_F(Spawn, ACommandWhoseAttributesCannotBeSetIsNotStarted) {
   if (testkit::no_fork()) GTEST_SKIP() << "a started process hangs under this emulator";
   // Each case: the call to the spawn attributes that fails. gnuplot must not start
   // without the signals at their defaults, and one line says why.
-  testkit::ScratchFolder scratch;
-  ASSERT_NO_FATAL_FAILURE(scratch.create_and_enter("deriv_spawn_attributes_test"));
-  testkit::put("gnuplot", stub, 0755);
-  const testkit::SavedVariable path("PATH");
-  ASSERT_TRUE(path.set((scratch.path() + ":/usr/bin:/bin").c_str()));
   sigset_t defaults;
   sigemptyset(&defaults);
   for (const char* call :
@@ -89,7 +95,7 @@ TEST(Spawn, ACommandWhoseAttributesCannotBeSetIsNotStarted) {
   }
 }
 
-TEST(Spawn, NoRelativeHomeReachesGnuplot) {
+TEST_F(Spawn, NoRelativeHomeReachesGnuplot) {
   if (testkit::no_fork()) GTEST_SKIP() << "a started process hangs under this emulator";
   // Each case: HOME as the program got it (null: unset), and as gnuplot gets it. gnuplot
   // reads $HOME/.gnuplot at its start: a HOME that is empty or relative names a file in
@@ -101,11 +107,7 @@ TEST(Spawn, NoRelativeHomeReachesGnuplot) {
       {"/home/me", "/home/me"}, {nullptr, "unset"}, {"", "unset"},
       {".", "unset"},           {"h", "unset"},     {"./h", "unset"},
   };
-  testkit::ScratchFolder scratch;
-  ASSERT_NO_FATAL_FAILURE(scratch.create_and_enter("deriv_spawn_home_test"));
   testkit::put("gnuplot", "#!/bin/sh\nprintf '%s' \"${HOME-unset}\" > home\n", 0755);
-  const testkit::SavedVariable path("PATH");
-  ASSERT_TRUE(path.set((scratch.path() + ":/usr/bin:/bin").c_str()));
   const testkit::SavedVariable home("HOME");
   sigset_t defaults;
   sigemptyset(&defaults);
