@@ -80,10 +80,9 @@ export function zoomable(home, scales, log = false) {
       }
     }
     if (min > max) return null;
-    let [a, b] = into([min, max]);
+    const [a, b] = into([min, max]);
     const pad = b > a ? (b - a) / 20 : Math.abs(a) / 10 || (log ? 0.5 : 1e-9);
-    [a, b] = [a - pad, b + pad];
-    return out([a, b]);
+    return out([a - pad, b + pad]);
   };
 
   /// Shows the x range given, y fitted to what lies there.
