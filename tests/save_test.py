@@ -9,7 +9,6 @@ another user (65534) or to make a cgroup, and are skipped without it.
 
 import fcntl
 import os
-import resource
 import select
 import shutil
 import signal
@@ -79,13 +78,6 @@ def set_flags(path, flags):
         fcntl.ioctl(fd, SET_FLAGS, (now | flags).to_bytes(8, "little"))
     finally:
         os.close(fd)
-
-
-def limit_to(size):
-    """What sets, in the child, a file size limit of size bytes."""
-    def limit():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.RLIM_INFINITY))
-    return limit
 
 
 class Saves(Session):
@@ -566,7 +558,7 @@ class FullDisks(Saves):
                     work = self.folder(f"{kind}_{name}".replace(" ", "_"))
                     limit = {}
                     if kind == "file size limit":
-                        limit = {"preexec_fn": limit_to(5 << 10)}
+                        limit = {"preexec_fn": limit_file_size}
                     elif not self.mounted(kind, work):
                         self.skipTest(f"no {kind} can be mounted here")
                     os.chmod(work, 0o755)
