@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace study {
 
@@ -30,5 +31,13 @@ inline void sine_cosine(double x, double& s, double& c) {
   c = std::cos(x);
 #endif
 }
+
+/// Stores the single-precision sines and cosines of the m abscissae abscissa(k0 + t, dx),
+/// t = 0 ... m - 1, at s[t] and c[t]: the bits of sine_cosine at each.
+void sines_cosines(int32_t k0, int32_t m, float dx, float* s, float* c);
+
+/// Stores the double-precision sines and cosines of the m abscissae (k0 + t)·h at s[t]
+/// and c[t]: the bits of sine_cosine at each.
+void sines_cosines(int32_t k0, int32_t m, double h, double* s, double* c);
 
 }  // namespace study

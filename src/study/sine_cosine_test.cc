@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "study/sweep.h"
@@ -21,21 +22,36 @@ bool same_bits(Real a, Real b) {
   return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b);
 }
 
-/// The first k of 0 ... n where sine_cosine of the abscissa x(k) gives other bits than
-/// the library's own sine and cosine; -1 where there is none. The separate calls are
-/// made in loops of their own: of one argument in one loop, the compiler would fetch
+/// The abscissa of sample k at the step dx, in single precision, and at h, in double.
+float at(int32_t k, float dx) { return abscissa(k, dx); }
+double at(int32_t k, double h) { return k * h; }
+
+/// The first k of 0 ... n where sine_cosine, or sines_cosines over the samples from 0
+/// and from 1 (so that every two neighbours are taken together once), gives other bits
+/// than the library's own sine and cosine; -1 where there is none. The separate calls
+/// are made in loops of their own: of one argument in one loop, the compiler would fetch
 /// both with one call to sincos, and the check would compare it with itself.
-template <typename Real, typename Abscissa>
-int32_t first_other(int32_t n, Abscissa x, std::vector<Real>& s, std::vector<Real>& c) {
-  s.resize(n + 1);
-  c.resize(n + 1);
-  for (int32_t k = 0; k <= n; ++k) s[k] = std::sin(x(k));
-  for (int32_t k = 0; k <= n; ++k) c[k] = std::cos(x(k));
+template <typename Real>
+int32_t first_other(int32_t n, Real step) {
+  std::vector<Real> s(n + 1);
+  std::vector<Real> c(n + 1);
+  for (int32_t k = 0; k <= n; ++k) s[k] = std::sin(at(k, step));
+  for (int32_t k = 0; k <= n; ++k) c[k] = std::cos(at(k, step));
+  std::vector<Real> run_s(n + 1);
+  std::vector<Real> run_c(n + 1);
+  sines_cosines(0, n + 1, step, run_s.data(), run_c.data());
+  std::vector<Real> odd_s(n + 1);
+  std::vector<Real> odd_c(n + 1);
+  sines_cosines(1, n, step, odd_s.data() + 1, odd_c.data() + 1);
+  odd_s[0] = run_s[0];
+  odd_c[0] = run_c[0];
   for (int32_t k = 0; k <= n; ++k) {
     Real one_s = 0;
     Real one_c = 0;
-    sine_cosine(x(k), one_s, one_c);
-    if (!same_bits(s[k], one_s) || !same_bits(c[k], one_c)) return k;
+    sine_cosine(at(k, step), one_s, one_c);
+    for (auto [sk, ck] :
+         {std::pair{one_s, one_c}, std::pair{run_s[k], run_c[k]}, std::pair{odd_s[k], odd_c[k]}})
+      if (!same_bits(s[k], sk) || !same_bits(c[k], ck)) return k;
   }
   return -1;
 }
@@ -44,17 +60,9 @@ TEST(SineCosine, TheLibrarysOwnAtEverySampleOfTheSweep) {
   // The program's output is the same with one call as with two only if the library's
   // sincos rounds as its sin and cos do at every abscissa the sweep takes, single and
   // double, at every count (docs/same-bits.md).
-  std::vector<float> sf;
-  std::vector<float> cf;
-  std::vector<double> sd;
-  std::vector<double> cd;
   for (int32_t n : convergence_counts()) {
-    const float dx = step(n);
-    const auto single = [dx](int32_t k) { return abscissa(k, dx); };
-    ASSERT_EQ(-1, first_other(n, single, sf, cf)) << "single precision, " << n << " intervals";
-    const double h = step_double(n);
-    const auto wide = [h](int32_t k) { return k * h; };
-    ASSERT_EQ(-1, first_other(n, wide, sd, cd)) << "double precision, " << n << " intervals";
+    ASSERT_EQ(-1, first_other(n, step(n))) << "single precision, " << n << " intervals";
+    ASSERT_EQ(-1, first_other(n, step_double(n))) << "double precision, " << n << " intervals";
   }
 }
 

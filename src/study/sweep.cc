@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "study/run_largest.h"
 #include "study/sine_cosine.h"
 
 namespace study {
@@ -27,26 +28,14 @@ struct samples {
 };
 
 /// Takes the errors e[0 ... m - 1] of the samples j ... j + m - 1 into l, as taking each
-/// in turn would: the largest of them first, in lanes that the compiler compares several
-/// at a time, and only where it is larger than what l holds (or l holds nothing) the
-/// first sample that has it. No error is NaN.
+/// in turn would: the largest of them first, and only where it is larger than what l
+/// holds (or l holds nothing) the first sample that has it. No error is NaN.
 template <typename Real>
 void take_run(const Real* e, int32_t j, int32_t m, largest<Real>& l) {
   if (m <= 0) return;
-  constexpr int32_t lanes = 8;
-  Real most[lanes];
-  for (Real& x : most) x = e[0];
-  int32_t t = 0;
-  for (; t + lanes <= m; t += lanes) {
-    for (int32_t i = 0; i < lanes; ++i) most[i] = e[t + i] > most[i] ? e[t + i] : most[i];
-  }
-  for (; t < m; ++t) most[0] = e[t] > most[0] ? e[t] : most[0];
-  Real top = most[0];
-  for (Real x : most) top = x > top ? x : top;
+  const Real top = largest_of(e, m);
   if (l.kmax >= 0 && !(top > l.errmax)) return;
-  int32_t first = 0;
-  while (e[first] != top) ++first;
-  l = {top, j + first};
+  l = {top, j + first_of(e, m, top)};
 }
 
 /// Takes the errors of samples j ... j + m - 1 of a block into forward and central, the
@@ -75,7 +64,7 @@ void sweep_single(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
   largest<float> central;
   for (int32_t j = k0; j < k1; j += block) {
     const int32_t m = k1 - j < block ? k1 - j : block;
-    for (int32_t t = 2; t <= m + 1; ++t) sine_cosine(abscissa(j - 1 + t, dx), b.s[t], b.c[t]);
+    sines_cosines(j + 1, m, dx, b.s + 2, b.c + 2);
     for (int32_t t = 0; t < block; ++t) {
       b.forward[t] = abs_error(forward_difference(b.s[t + 1], b.s[t + 2], dx), b.c[t + 1]);
       b.central[t] = abs_error(central_difference(b.s[t], b.s[t + 2], dx), b.c[t + 1]);
@@ -113,7 +102,7 @@ void sweep_double(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
   largest<double> central;
   for (int32_t j = k0; j < k1; j += block) {
     const int32_t m = k1 - j < block ? k1 - j : block;
-    for (int32_t t = 2; t <= m + 1; ++t) sine_cosine((j - 1 + t) * h, b.s[t], b.c[t]);
+    sines_cosines(j + 1, m, h, b.s + 2, b.c + 2);
     for (int32_t t = 0; t < block; ++t) {
       b.forward[t] = std::fabs(forward_difference_double(b.s[t + 1], b.s[t + 2], h) - b.c[t + 1]);
       b.central[t] = std::fabs(central_difference_double(b.s[t], b.s[t + 2], h) - b.c[t + 1]);

@@ -1,12 +1,15 @@
-// The page's module takes the sine and the cosine of each abscissa in one call of musl's
-// sincosf and sincos: its sweep gives the console's results only if they round as musl's
-// own sinf, cosf, sin and cos do. This checks it at every abscissa of every count of the
-// sweep, single and double, in the page's build, as the native tests check glibc's
+// The page's module takes the sines and cosines of the sweep's abscissae by musl's
+// sincosf and sincos, one call an abscissa, and with WebAssembly's SIMD by its own copy
+// of their steps two abscissae at a time (study/sine_cosine_simd.cc): its sweep gives the
+// console's results only if they round as musl's own sinf, cosf, sin and cos do. This
+// checks both at every abscissa of every count of the sweep, single and double, in the
+// page's build, as the native tests check glibc's
 // (SineCosine.TheLibrarysOwnAtEverySampleOfTheSweep). Run by node; prints how many
 // abscissae it checked and exits 1 at the first that differs, naming it.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "study/sine_cosine.h"
@@ -21,20 +24,35 @@ bool same_bits(Real a, Real b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-/// The first k of 0 ... n where sine_cosine of x(k) gives other bits than the library's
-/// sine and cosine, each in a loop of its own (of one argument in one loop the compiler
-/// would call sincos for both); -1 where there is none.
-template <typename Real, typename Abscissa>
-int32_t first_other(int32_t n, Abscissa x, std::vector<Real>& s, std::vector<Real>& c) {
-  s.resize(n + 1);
-  c.resize(n + 1);
-  for (int32_t k = 0; k <= n; ++k) s[k] = std::sin(x(k));
-  for (int32_t k = 0; k <= n; ++k) c[k] = std::cos(x(k));
+/// The abscissa of sample k at the step dx, in single precision, and at h, in double.
+float at(int32_t k, float dx) { return study::abscissa(k, dx); }
+double at(int32_t k, double h) { return k * h; }
+
+/// The first k of 0 ... n where sine_cosine, or sines_cosines over the samples from 0 and
+/// from 1 (so that every two neighbours are taken together once), gives other bits than
+/// the library's sine and cosine, each in a loop of its own (of one argument in one loop
+/// the compiler would call sincos for both); -1 where there is none.
+template <typename Real>
+int32_t first_other(int32_t n, Real step) {
+  std::vector<Real> s(n + 1);
+  std::vector<Real> c(n + 1);
+  for (int32_t k = 0; k <= n; ++k) s[k] = std::sin(at(k, step));
+  for (int32_t k = 0; k <= n; ++k) c[k] = std::cos(at(k, step));
+  std::vector<Real> run_s(n + 1);
+  std::vector<Real> run_c(n + 1);
+  study::sines_cosines(0, n + 1, step, run_s.data(), run_c.data());
+  std::vector<Real> odd_s(n + 1);
+  std::vector<Real> odd_c(n + 1);
+  study::sines_cosines(1, n, step, odd_s.data() + 1, odd_c.data() + 1);
+  odd_s[0] = run_s[0];
+  odd_c[0] = run_c[0];
   for (int32_t k = 0; k <= n; ++k) {
     Real one_s = 0;
     Real one_c = 0;
-    study::sine_cosine(x(k), one_s, one_c);
-    if (!same_bits(s[k], one_s) || !same_bits(c[k], one_c)) return k;
+    study::sine_cosine(at(k, step), one_s, one_c);
+    for (auto [sk, ck] :
+         {std::pair{one_s, one_c}, std::pair{run_s[k], run_c[k]}, std::pair{odd_s[k], odd_c[k]}})
+      if (!same_bits(s[k], sk) || !same_bits(c[k], ck)) return k;
   }
   return -1;
 }
@@ -43,25 +61,20 @@ int32_t first_other(int32_t n, Abscissa x, std::vector<Real>& s, std::vector<Rea
 
 /// Checks every abscissa of the sweep.
 int main() {
-  std::vector<float> sf;
-  std::vector<float> cf;
-  std::vector<double> sd;
-  std::vector<double> cd;
   long checked = 0;
   for (int32_t n : study::convergence_counts()) {
-    const float dx = study::step(n);
-    const double h = study::step_double(n);
-    const int32_t single = first_other(
-        n, [dx](int32_t k) { return study::abscissa(k, dx); }, sf, cf);
-    const int32_t wide = first_other(
-        n, [h](int32_t k) { return k * h; }, sd, cd);
+    const int32_t single = first_other(n, study::step(n));
+    const int32_t wide = first_other(n, study::step_double(n));
     if (single >= 0 || wide >= 0) {
-      std::printf("sincos differs at %d intervals, k = %d (%s precision)\n", n,
+      std::printf("the sine or cosine differs at %d intervals, k = %d (%s precision)\n", n,
                   single >= 0 ? single : wide, single >= 0 ? "single" : "double");
       return 1;
     }
     checked += n + 1;
   }
-  std::printf("sincosf and sincos as sinf, cosf, sin and cos at all %ld abscissae\n", checked);
+  std::printf(
+      "sincosf and sincos, one at a time and in runs, as sinf, cosf, sin and cos at all %ld "
+      "abscissae\n",
+      checked);
   return 0;
 }
