@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdint>
 #include <numbers>
+#include <type_traits>
 
 #include "study/sine_cosine.h"
 #include "study/tables.h"
@@ -82,32 +83,25 @@ void store_two(float* out, v128_t v) { wasm_v128_store64_lane(out, v, 0); }
 
 /// The single-precision sine and cosine of the two abscissae x, both of range r (not
 /// other), at s[0 ... 1] and c[0 ... 1].
-void pair_single(vec x, Single r, float* s, float* c) {
-  switch (r) {
-    case Single::tiny:
-      store_two(s, single(x));
-      store_two(c, wasm_f32x4_splat(1.0f));
-      return;
-    case Single::kernels:
-      store_two(s, single(sine_kernel_single(x)));
-      store_two(c, single(cosine_kernel_single(x)));
-      return;
-    case Single::quarter: {
-      // musl's cosine of x - π/2 is that of its negative, u: the kernel is even.
-      const vec u = both(pio2) - x;
-      store_two(s, single(cosine_kernel_single(u)));
-      store_two(c, single(sine_kernel_single(u)));
-      return;
-    }
-    case Single::half: {
-      // And minus the cosine of x - π, that of u = π - x.
-      const vec u = both(pi) - x;
-      store_two(s, single(sine_kernel_single(u)));
-      store_two(c, single(-cosine_kernel_single(u)));
-      return;
-    }
-    case Single::other:
-      break;
+template <Single r>
+void pair_single(vec x, float* s, float* c) {
+  if constexpr (r == Single::tiny) {
+    store_two(s, single(x));
+    store_two(c, wasm_f32x4_splat(1.0f));
+  } else if constexpr (r == Single::kernels) {
+    store_two(s, single(sine_kernel_single(x)));
+    store_two(c, single(cosine_kernel_single(x)));
+  } else if constexpr (r == Single::quarter) {
+    // musl's cosine of x - π/2 is that of its negative, u: the kernel is even.
+    const vec u = both(pio2) - x;
+    store_two(s, single(cosine_kernel_single(u)));
+    store_two(c, single(sine_kernel_single(u)));
+  } else {
+    static_assert(r == Single::half);
+    // And minus the cosine of x - π, that of u = π - x.
+    const vec u = both(pi) - x;
+    store_two(s, single(sine_kernel_single(u)));
+    store_two(c, single(-cosine_kernel_single(u)));
   }
 }
 
@@ -189,34 +183,28 @@ constexpr double pio2_1t = 6.07710050650619224932e-11;
 
 /// The double-precision sine and cosine of the two abscissae x, both of range r (not
 /// other), at s[0 ... 1] and c[0 ... 1].
-void pair_double(vec x, Double r, double* s, double* c) {
-  switch (r) {
-    case Double::tiny:
-      wasm_v128_store(s, reinterpret_cast<v128_t>(x));
-      wasm_v128_store(c, reinterpret_cast<v128_t>(both(1.0)));
-      return;
-    case Double::kernels:
-      wasm_v128_store(s, reinterpret_cast<v128_t>(sine_kernel(x)));
-      wasm_v128_store(c, reinterpret_cast<v128_t>(cosine_kernel(x, both(0.0))));
-      return;
-    case Double::quarter: {
-      const vec z = x - both(pio2_1);
-      const vec y0 = z - both(pio2_1t);
-      const vec y1 = (z - y0) - both(pio2_1t);
-      wasm_v128_store(s, reinterpret_cast<v128_t>(cosine_kernel(y0, y1)));
-      wasm_v128_store(c, reinterpret_cast<v128_t>(-sine_kernel(y0, y1)));
-      return;
-    }
-    case Double::half: {
-      const vec z = x - both(2 * pio2_1);
-      const vec y0 = z - both(2 * pio2_1t);
-      const vec y1 = (z - y0) - both(2 * pio2_1t);
-      wasm_v128_store(s, reinterpret_cast<v128_t>(-sine_kernel(y0, y1)));
-      wasm_v128_store(c, reinterpret_cast<v128_t>(-cosine_kernel(y0, y1)));
-      return;
-    }
-    case Double::other:
-      break;
+template <Double r>
+void pair_double(vec x, double* s, double* c) {
+  const auto store = [](double* out, vec v) { wasm_v128_store(out, reinterpret_cast<v128_t>(v)); };
+  if constexpr (r == Double::tiny) {
+    store(s, x);
+    store(c, both(1.0));
+  } else if constexpr (r == Double::kernels) {
+    store(s, sine_kernel(x));
+    store(c, cosine_kernel(x, both(0.0)));
+  } else if constexpr (r == Double::quarter) {
+    const vec z = x - both(pio2_1);
+    const vec y0 = z - both(pio2_1t);
+    const vec y1 = (z - y0) - both(pio2_1t);
+    store(s, cosine_kernel(y0, y1));
+    store(c, -sine_kernel(y0, y1));
+  } else {
+    static_assert(r == Double::half);
+    const vec z = x - both(2 * pio2_1);
+    const vec y0 = z - both(2 * pio2_1t);
+    const vec y1 = (z - y0) - both(2 * pio2_1t);
+    store(s, -sine_kernel(y0, y1));
+    store(c, -cosine_kernel(y0, y1));
   }
 }
 
@@ -225,44 +213,105 @@ vec samples_from(int32_t k) {
   return reinterpret_cast<vec>(wasm_f64x2_convert_low_i32x4(wasm_i32x4_make(k, k + 1, 0, 0)));
 }
 
+/// The abscissae of the samples k and k + 1 in single precision, as abscissa() gives
+/// them (the product exact, then rounded once), widened.
+vec abscissae(int32_t k, float dx) {
+  return reinterpret_cast<vec>(wasm_f64x2_promote_low_f32x4(single(samples_from(k) * both(dx))));
+}
+
+/// The abscissae of the samples k and k + 1 in double precision.
+vec abscissae(int32_t k, double h) { return samples_from(k) * both(h); }
+
+/// The abscissa of sample k, in single precision and in double.
+float abscissa_of(int32_t k, float dx) { return abscissa(k, dx); }
+double abscissa_of(int32_t k, double h) { return k * h; }
+
+/// The pairs of a run of m samples from k0 whose abscissae are all of range r, by the
+/// kernels of r; the last sample of an odd run by the library.
+template <auto r, typename Real>
+void run_of(int32_t k0, int32_t m, Real step, Real* s, Real* c) {
+  int32_t t = 0;
+  for (; t + 2 <= m; t += 2) {
+    if constexpr (std::is_same_v<Real, float>) {
+      pair_single<r>(abscissae(k0 + t, step), s + t, c + t);
+    } else {
+      pair_double<r>(abscissae(k0 + t, step), s + t, c + t);
+    }
+  }
+  if (t < m) sine_cosine(abscissa_of(k0 + t, step), s[t], c[t]);
+}
+
+/// Runs the m samples from k0 by the kernels of range r, which all of them have, or
+/// answers false where r is other.
+template <typename Real, typename Range>
+bool run_in(Range r, int32_t k0, int32_t m, Real step, Real* s, Real* c) {
+  switch (r) {
+    case Range::tiny:
+      run_of<Range::tiny>(k0, m, step, s, c);
+      return true;
+    case Range::kernels:
+      run_of<Range::kernels>(k0, m, step, s, c);
+      return true;
+    case Range::quarter:
+      run_of<Range::quarter>(k0, m, step, s, c);
+      return true;
+    case Range::half:
+      run_of<Range::half>(k0, m, step, s, c);
+      return true;
+    case Range::other:
+      break;
+  }
+  return false;
+}
+
+/// The range of an abscissa, single or double.
+Single range_of(float x) { return range_single(x); }
+Double range_of(double x) { return range_double(x); }
+
+/// Whether the abscissae from a to b >= a, all of one range at both ends, are all of it:
+/// in single precision the ranges follow each other along the axis; in double, the
+/// reduction's further steps near π/2 and π lie within the ranges of either side.
+bool one_range(float, float) { return true; }
+bool one_range(double a, double b) {
+  const auto high = [](double x) {
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32);
+  };
+  // The first high word at or above a's whose low 20 bits are those of π/2 and π.
+  uint32_t near = (high(a) & ~0xfffffu) | 0x921fbu;
+  if (near < high(a)) near += 0x100000u;
+  return near > high(b);
+}
+
+/// The sines and cosines of the m samples from k0, a pair at a time: a run whose ends are
+/// of one range by its kernels alone, another by the range of each pair.
+template <typename Real>
+void sines_cosines_of(int32_t k0, int32_t m, Real step, Real* s, Real* c) {
+  if (m <= 0) return;
+  const Real first = abscissa_of(k0, step);
+  const Real last = abscissa_of(k0 + m - 1, step);
+  const auto r = range_of(first);
+  if (r == range_of(last) && one_range(first, last) && run_in(r, k0, m, step, s, c)) return;
+  int32_t t = 0;
+  for (; t + 2 <= m; t += 2) {
+    const Real x0 = abscissa_of(k0 + t, step);
+    const Real x1 = abscissa_of(k0 + t + 1, step);
+    const auto pair = range_of(x0);
+    if (pair != range_of(x1) || !run_in(pair, k0 + t, 2, step, s + t, c + t)) {
+      sine_cosine(x0, s[t], c[t]);
+      sine_cosine(x1, s[t + 1], c[t + 1]);
+    }
+  }
+  if (t < m) sine_cosine(abscissa_of(k0 + t, step), s[t], c[t]);
+}
+
 }  // namespace
 
 void sines_cosines(int32_t k0, int32_t m, float dx, float* s, float* c) {
-  const vec step = both(dx);
-  int32_t t = 0;
-  for (; t + 2 <= m; t += 2) {
-    // The abscissae as abscissa() gives them: the product exact, then rounded once.
-    const vec x =
-        reinterpret_cast<vec>(wasm_f64x2_promote_low_f32x4(single(samples_from(k0 + t) * step)));
-    const auto x0 = static_cast<float>(x[0]);
-    const auto x1 = static_cast<float>(x[1]);
-    const Single r = range_single(x0);
-    if (r == range_single(x1) && r != Single::other) {
-      pair_single(x, r, s + t, c + t);
-    } else {
-      sine_cosine(x0, s[t], c[t]);
-      sine_cosine(x1, s[t + 1], c[t + 1]);
-    }
-  }
-  for (; t < m; ++t) sine_cosine(abscissa(k0 + t, dx), s[t], c[t]);
+  sines_cosines_of(k0, m, dx, s, c);
 }
 
 void sines_cosines(int32_t k0, int32_t m, double h, double* s, double* c) {
-  const vec step = both(h);
-  int32_t t = 0;
-  for (; t + 2 <= m; t += 2) {
-    const vec x = samples_from(k0 + t) * step;
-    const double x0 = x[0];
-    const double x1 = x[1];
-    const Double r = range_double(x0);
-    if (r == range_double(x1) && r != Double::other) {
-      pair_double(x, r, s + t, c + t);
-    } else {
-      sine_cosine(x0, s[t], c[t]);
-      sine_cosine(x1, s[t + 1], c[t + 1]);
-    }
-  }
-  for (; t < m; ++t) sine_cosine((k0 + t) * h, s[t], c[t]);
+  sines_cosines_of(k0, m, h, s, c);
 }
 
 }  // namespace study

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -26,25 +27,36 @@ bool same_bits(Real a, Real b) {
 float at(int32_t k, float dx) { return abscissa(k, dx); }
 double at(int32_t k, double h) { return k * h; }
 
-/// The first k of 0 ... n where sine_cosine, or sines_cosines over the samples from 0
-/// and from 1 (so that every two neighbours are taken together once), gives other bits
-/// than the library's own sine and cosine; -1 where there is none. The separate calls
-/// are made in loops of their own: of one argument in one loop, the compiler would fetch
-/// both with one call to sincos, and the check would compare it with itself.
+/// The sines and cosines of the samples 0 ... n at the step: by sines_cosines over runs
+/// of the given length from sample first, the samples before it by sine_cosine.
+template <typename Real>
+void by_runs(int32_t n, Real step, int32_t first, int32_t length, std::vector<Real>& s,
+             std::vector<Real>& c) {
+  s.resize(n + 1);
+  c.resize(n + 1);
+  for (int32_t k = 0; k < first; ++k) sine_cosine(at(k, step), s[k], c[k]);
+  for (int32_t k = first; k <= n; k += length)
+    sines_cosines(k, std::min(length, n + 1 - k), step, s.data() + k, c.data() + k);
+}
+
+/// The first k of 0 ... n where sine_cosine, or sines_cosines over the runs that the sweep
+/// takes (the blocks' samples from 1) and over runs one shorter from 0 (so that every two
+/// neighbours are taken together once, and the runs end elsewhere), gives other bits than
+/// the library's own sine and cosine; -1 where there is none. The separate calls are made
+/// in loops of their own: of one argument in one loop, the compiler would fetch both with
+/// one call to sincos, and the check would compare it with itself.
 template <typename Real>
 int32_t first_other(int32_t n, Real step) {
   std::vector<Real> s(n + 1);
   std::vector<Real> c(n + 1);
   for (int32_t k = 0; k <= n; ++k) s[k] = std::sin(at(k, step));
   for (int32_t k = 0; k <= n; ++k) c[k] = std::cos(at(k, step));
-  std::vector<Real> run_s(n + 1);
-  std::vector<Real> run_c(n + 1);
-  sines_cosines(0, n + 1, step, run_s.data(), run_c.data());
-  std::vector<Real> odd_s(n + 1);
-  std::vector<Real> odd_c(n + 1);
-  sines_cosines(1, n, step, odd_s.data() + 1, odd_c.data() + 1);
-  odd_s[0] = run_s[0];
-  odd_c[0] = run_c[0];
+  std::vector<Real> run_s;
+  std::vector<Real> run_c;
+  by_runs(n, step, 1, block_samples, run_s, run_c);
+  std::vector<Real> odd_s;
+  std::vector<Real> odd_c;
+  by_runs(n, step, 0, block_samples - 1, odd_s, odd_c);
   for (int32_t k = 0; k <= n; ++k) {
     Real one_s = 0;
     Real one_c = 0;

@@ -10,11 +10,8 @@
 namespace study {
 namespace {
 
-/// The samples whose sines and cosines are taken at a time, before the formulas run over
-/// them in a loop of their own: with no call in it, the compiler evaluates the formulas
-/// of several samples in one vector instruction, and the largest errors are found in a
-/// third loop of compares alone.
-constexpr int32_t block = 256;
+/// The samples of a block.
+constexpr int32_t block = block_samples;
 
 /// A block's samples: sines s[t] and cosines c[t] of the samples j - 1 + t, for the
 /// block's first sample j and t = 0 ... block + 1, the two first carried from the block

@@ -40,6 +40,13 @@ count_errors sweep_span(int32_t ncamp, int32_t k0, int32_t k1);
 /// spans of a count merged in ascending k give sweep_count's results, however cut.
 void merge(count_errors& r, const count_errors& later);
 
+/// The samples whose sines and cosines the sweep takes at a time (sines_cosines of the
+/// samples j + 1 ... j + block_samples of a block from sample j), before the formulas run
+/// over them in a loop of their own: with no call in it, the compiler evaluates the
+/// formulas of several samples in one vector instruction, and the largest errors are
+/// found in a third loop of compares alone.
+inline constexpr int32_t block_samples = 256;
+
 /// The most samples of a count swept as one piece of work: a count of more intervals is
 /// cut into pieces of this many, the last one shorter, so that on many threads the
 /// largest counts do not run alone at the end (a million intervals are a tenth of all).
