@@ -13,9 +13,9 @@ namespace study {
 
 #ifdef __wasm_simd128__
 
-// With WebAssembly's SIMD, the largest error of a run and where it first is are found a
-// vector at a time by hand: clang makes a loop of selects of the loops below, one lane
-// at a time. f32x4.pmax and f64x2.pmax are their compare and select, lane by lane.
+// With WebAssembly's SIMD, the largest error of a run is found a vector at a time by
+// hand: clang makes a loop of selects of the loop below, one lane at a time. f32x4.pmax
+// and f64x2.pmax are its compare and select, lane by lane.
 
 /// The largest of the four lanes of a float vector.
 inline float largest_lane(v128_t v) {
@@ -50,30 +50,6 @@ inline double largest_of(const double* e, int32_t m) {
   return top;
 }
 
-/// The first t with e[t] == top, of a top that e[0 ... m - 1] holds.
-inline int32_t first_of(const float* e, int32_t m, float top) {
-  const v128_t wanted = wasm_f32x4_splat(top);
-  int32_t t = 0;
-  for (; t + 4 <= m; t += 4) {
-    const uint32_t found = wasm_i32x4_bitmask(wasm_f32x4_eq(wasm_v128_load(e + t), wanted));
-    if (found != 0) return t + __builtin_ctz(found);
-  }
-  while (e[t] != top) ++t;
-  return t;
-}
-
-/// The same of doubles, two at a time.
-inline int32_t first_of(const double* e, int32_t m, double top) {
-  const v128_t wanted = wasm_f64x2_splat(top);
-  int32_t t = 0;
-  for (; t + 2 <= m; t += 2) {
-    const uint32_t found = wasm_i64x2_bitmask(wasm_f64x2_eq(wasm_v128_load(e + t), wanted));
-    if (found != 0) return t + __builtin_ctz(found);
-  }
-  while (e[t] != top) ++t;
-  return t;
-}
-
 #else
 
 /// The largest of e[0 ... m - 1], m > 0, in lanes that the compiler compares several at
@@ -93,14 +69,15 @@ Real largest_of(const Real* e, int32_t m) {
   return top;
 }
 
-/// The first t with e[t] == top, of a top that e[0 ... m - 1] holds.
+#endif
+
+/// The first t with e[t] == top, of a top that e holds: found only where a run beats the
+/// largest error before it, so a plain loop.
 template <typename Real>
-inline int32_t first_of(const Real* e, int32_t /*m*/, Real top) {
+int32_t first_of(const Real* e, Real top) {
   int32_t t = 0;
   while (e[t] != top) ++t;
   return t;
 }
-
-#endif
 
 }  // namespace study

@@ -32,7 +32,7 @@ void take_run(const Real* e, int32_t j, int32_t m, largest<Real>& l) {
   if (m <= 0) return;
   const Real top = largest_of(e, m);
   if (l.kmax >= 0 && !(top > l.errmax)) return;
-  l = {top, j + first_of(e, m, top)};
+  l = {top, j + first_of(e, top)};
 }
 
 /// Takes the errors of samples j ... j + m - 1 of a block into forward and central, the
