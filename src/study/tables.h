@@ -19,11 +19,7 @@ inline constexpr int32_t maxcamp = 1000;
 
 /// The single-precision value nearest to pi, the right end of the sampled interval.
 inline constexpr float pig = 3.14159274f;
-// Checked where the library has std::bit_cast (not the libc++ of Debian 12's emscripten);
-// the constant is the same everywhere.
-#ifdef __cpp_lib_bit_cast
 static_assert(std::bit_cast<uint32_t>(pig) == 0x40490FDBu);
-#endif
 
 /// The format every formula is evaluated in, each result rounded to single precision as
 /// stored: double, on every platform. Each formula rounded first to double and then to

@@ -161,9 +161,7 @@ Interval interval_of(Real magnitude) {
   constexpr int kept = std::numeric_limits<Real>::digits - 1;
   constexpr int lowest =
       std::numeric_limits<Real>::min_exponent - std::numeric_limits<Real>::digits;
-  // memcpy, not std::bit_cast, which the page's C++ library lacks.
-  Bits<Real> bits;
-  std::memcpy(&bits, &magnitude, sizeof bits);
+  const auto bits = std::bit_cast<Bits<Real>>(magnitude);
   const auto stored = static_cast<uint64_t>(bits & ((Bits<Real>{1} << kept) - 1));
   const int biased = static_cast<int>(bits >> kept);
   // magnitude = significand × 2^exponent; a subnormal one has the smallest exponent.

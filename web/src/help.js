@@ -6,6 +6,12 @@
 /// writes 1.000: its digits then are the number meant.
 const thousands = /^[+-]?\d{1,3}(\.\d{3})+$/;
 
+/// What to type instead, in the page's words.
+const whatToType = (min, max) => `scrivi un numero da ${min} a ${max}`;
+
+/// A phrase as a sentence of its own: its first letter capital, a full stop after it.
+const sentence = (phrase) => `${phrase[0].toUpperCase()}${phrase.slice(1)}.`;
+
 /**
  * The help for a failed read, in Italian: what was read and what to type.
  * @param {import('./binding.js').Read} read A failure.
@@ -15,7 +21,7 @@ const thousands = /^[+-]?\d{1,3}(\.\d{3})+$/;
  */
 export function failureHelp(read, min, max) {
   const typed = `"${read.quote}${read.cut ? '…' : ''}"`;
-  const wanted = `scrivi un numero da ${min} a ${max}`;
+  const wanted = whatToType(min, max);
   if (read.cause === 'not-integer' && !read.cut && thousands.test(read.quote)) {
     const meant = Number(read.quote.replaceAll('.', ''));
     const write = meant >= min && meant <= max ? `scrivi ${meant}` : wanted;
@@ -38,7 +44,7 @@ export function failureHelp(read, min, max) {
 /// prefix with nothing after it: asked again too) or a line of blanks (the console waits
 /// for the next line).
 export function noValueText(kind, value, min, max) {
-  const wanted = `Scrivi un numero da ${min} a ${max}.`;
+  const wanted = sentence(whatToType(min, max));
   if (kind === 'value') return `Valore rifiutato: ${value} non è compreso tra ${min} e ${max}; la domanda è posta di nuovo. ${wanted}`;
   if (kind === 'empty') return `La riga non dà alcun valore (una virgola o una barra prima del numero, o un asterisco senza numero dopo): la domanda è posta di nuovo. ${wanted}`;
   return `La riga è vuota: la console aspetta ancora il numero. ${wanted}`;
