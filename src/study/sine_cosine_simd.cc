@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "study/sine_cosine.h"
+#include "study/sweep.h"
 #include "study/tables.h"
 
 namespace study {
@@ -222,10 +223,6 @@ vec abscissae(int32_t k, float dx) {
 /// The abscissae of the samples k and k + 1 in double precision.
 vec abscissae(int32_t k, double h) { return samples_from(k) * both(h); }
 
-/// The abscissa of sample k, in single precision and in double.
-float abscissa_of(int32_t k, float dx) { return abscissa(k, dx); }
-double abscissa_of(int32_t k, double h) { return k * h; }
-
 /// The pairs of a run of m samples from k0 whose abscissae are all of range r, by the
 /// kernels of r; the last sample of an odd run by the library.
 template <auto r, typename Real>
@@ -238,7 +235,7 @@ void run_of(int32_t k0, int32_t m, Real step, Real* s, Real* c) {
       pair_double<r>(abscissae(k0 + t, step), s + t, c + t);
     }
   }
-  if (t < m) sine_cosine(abscissa_of(k0 + t, step), s[t], c[t]);
+  if (t < m) sine_cosine(abscissa(k0 + t, step), s[t], c[t]);
 }
 
 /// Runs the m samples from k0 by the kernels of range r, which all of them have, or
@@ -287,21 +284,21 @@ bool one_range(double a, double b) {
 template <typename Real>
 void sines_cosines_of(int32_t k0, int32_t m, Real step, Real* s, Real* c) {
   if (m <= 0) return;
-  const Real first = abscissa_of(k0, step);
-  const Real last = abscissa_of(k0 + m - 1, step);
+  const Real first = abscissa(k0, step);
+  const Real last = abscissa(k0 + m - 1, step);
   const auto r = range_of(first);
   if (r == range_of(last) && one_range(first, last) && run_in(r, k0, m, step, s, c)) return;
   int32_t t = 0;
   for (; t + 2 <= m; t += 2) {
-    const Real x0 = abscissa_of(k0 + t, step);
-    const Real x1 = abscissa_of(k0 + t + 1, step);
+    const Real x0 = abscissa(k0 + t, step);
+    const Real x1 = abscissa(k0 + t + 1, step);
     const auto pair = range_of(x0);
     if (pair != range_of(x1) || !run_in(pair, k0 + t, 2, step, s + t, c + t)) {
       sine_cosine(x0, s[t], c[t]);
       sine_cosine(x1, s[t + 1], c[t + 1]);
     }
   }
-  if (t < m) sine_cosine(abscissa_of(k0 + t, step), s[t], c[t]);
+  if (t < m) sine_cosine(abscissa(k0 + t, step), s[t], c[t]);
 }
 
 }  // namespace

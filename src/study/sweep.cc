@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "study/run_largest.h"
 #include "study/sine_cosine.h"
@@ -48,69 +49,84 @@ void take_block(const samples<Real>& b, int32_t j, int32_t m, largest<Real>& for
   }
 }
 
-/// The single-precision methods and deriv's rule over the samples k0 ... k1 - 1 of n
-/// intervals, the samples of compute_tables, a block at a time, the sine and cosine of
-/// each abscissa in one call; the sample before k0 for its central difference.
-void sweep_single(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
-  const float dx = step(n);
-  samples<float> b;
-  float unused = 0;
+/// The step of n intervals in single precision, and in double.
+template <typename Real>
+Real step_of(int32_t n);
+template <>
+float step_of<float>(int32_t n) {
+  return step(n);
+}
+template <>
+double step_of<double>(int32_t n) {
+  return step_double(n);
+}
+
+/// The error of the forward difference of the samples f0 and f1 against the cosine c at
+/// f0's abscissa, in single precision as stored, and in double.
+float forward_error(float f0, float f1, float c, float dx) {
+  return abs_error(forward_difference(f0, f1, dx), c);
+}
+double forward_error(double f0, double f1, double c, double h) {
+  return std::fabs(forward_difference_double(f0, f1, h) - c);
+}
+
+/// The error of the central difference of the samples fm and fp on either side of one
+/// against the cosine c there, in single precision as stored, and in double.
+float central_error(float fm, float fp, float c, float dx) {
+  return abs_error(central_difference(fm, fp, dx), c);
+}
+double central_error(double fm, double fp, double c, double h) {
+  return std::fabs(central_difference_double(fm, fp, h) - c);
+}
+
+/// One precision's methods over the samples k0 ... k1 - 1 of n intervals, a block at a
+/// time, the sine and cosine of each abscissa in one call; the sample before k0 for its
+/// central difference. In single precision, the samples of compute_tables and deriv's
+/// rule too.
+template <typename Real>
+void sweep_in(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
+  constexpr bool single = std::is_same_v<Real, float>;
+  const Real dx = step_of<Real>(n);
+  samples<Real> b;
+  Real unused = 0;
   if (k0 > 0) sine_cosine(abscissa(k0 - 1, dx), b.s[0], unused);
   sine_cosine(abscissa(k0, dx), b.s[1], b.c[1]);
-  largest<float> forward;
-  largest<float> central;
+  largest<Real> forward;
+  largest<Real> central;
   for (int32_t j = k0; j < k1; j += block) {
     const int32_t m = k1 - j < block ? k1 - j : block;
     sines_cosines(j + 1, m, dx, b.s + 2, b.c + 2);
     for (int32_t t = 0; t < block; ++t) {
-      b.forward[t] = abs_error(forward_difference(b.s[t + 1], b.s[t + 2], dx), b.c[t + 1]);
-      b.central[t] = abs_error(central_difference(b.s[t], b.s[t + 2], dx), b.c[t + 1]);
+      b.forward[t] = forward_error(b.s[t + 1], b.s[t + 2], b.c[t + 1], dx);
+      b.central[t] = central_error(b.s[t], b.s[t + 2], b.c[t + 1], dx);
     }
     take_block(b, j, m, forward, central);
-    if (j + m == n) {
-      // deriv's rule: the forward differences, then the last sample's extrapolated from
-      // the two before it, whose samples, n - 2 ... n, are the block's last three (the
-      // first of them carried, or taken before k0, where the block has one sample).
-      const float d1 = forward_difference(b.s[m], b.s[m + 1], dx);
-      const float d2 = n == 1 ? d1 : forward_difference(b.s[m - 1], b.s[m], dx);
-      r.deriv = forward;
-      r.deriv.take(abs_error(extrapolate(n, d1, d2), b.c[m + 1]), n);
+    if constexpr (single) {
+      if (j + m == n) {
+        // deriv's rule: the forward differences, then the last sample's extrapolated from
+        // the two before it, whose samples, n - 2 ... n, are the block's last three (the
+        // first of them carried, or taken before k0, where the block has one sample).
+        const float d1 = forward_difference(b.s[m], b.s[m + 1], dx);
+        const float d2 = n == 1 ? d1 : forward_difference(b.s[m - 1], b.s[m], dx);
+        r.deriv = forward;
+        r.deriv.take(abs_error(extrapolate(n, d1, d2), b.c[m + 1]), n);
+      }
     }
     b.s[0] = b.s[m];
     b.s[1] = b.s[m + 1];
     b.c[1] = b.c[m + 1];
   }
-  if (k1 < n) r.deriv = forward;
-  r.forward_single = forward;
   // One inner sample, at two intervals, lies on the crest, where the central difference
   // of the sine is exact but for rounding: no largest error worth the name.
-  r.central_single = n >= 3 ? central : largest<float>{};
-}
-
-/// The double-precision methods over the samples k0 ... k1 - 1 of n intervals, a block at
-/// a time as sweep_single.
-void sweep_double(int32_t n, int32_t k0, int32_t k1, count_errors& r) {
-  const double h = step_double(n);
-  samples<double> b;
-  double unused = 0;
-  if (k0 > 0) sine_cosine((k0 - 1) * h, b.s[0], unused);
-  sine_cosine(k0 * h, b.s[1], b.c[1]);
-  largest<double> forward;
-  largest<double> central;
-  for (int32_t j = k0; j < k1; j += block) {
-    const int32_t m = k1 - j < block ? k1 - j : block;
-    sines_cosines(j + 1, m, h, b.s + 2, b.c + 2);
-    for (int32_t t = 0; t < block; ++t) {
-      b.forward[t] = std::fabs(forward_difference_double(b.s[t + 1], b.s[t + 2], h) - b.c[t + 1]);
-      b.central[t] = std::fabs(central_difference_double(b.s[t], b.s[t + 2], h) - b.c[t + 1]);
-    }
-    take_block(b, j, m, forward, central);
-    b.s[0] = b.s[m];
-    b.s[1] = b.s[m + 1];
-    b.c[1] = b.c[m + 1];
+  if (n < 3) central = {};
+  if constexpr (single) {
+    if (k1 < n) r.deriv = forward;
+    r.forward_single = forward;
+    r.central_single = central;
+  } else {
+    r.forward_double = forward;
+    r.central_double = central;
   }
-  r.forward_double = forward;
-  r.central_double = n >= 3 ? central : largest<double>{};
 }
 
 }  // namespace
@@ -127,8 +143,8 @@ count_errors sweep_count(int32_t ncamp) { return sweep_span(ncamp, 0, ncamp); }
 
 count_errors sweep_span(int32_t ncamp, int32_t k0, int32_t k1) {
   count_errors r{};
-  sweep_single(ncamp, k0, k1, r);
-  sweep_double(ncamp, k0, k1, r);
+  sweep_in<float>(ncamp, k0, k1, r);
+  sweep_in<double>(ncamp, k0, k1, r);
   return r;
 }
 
@@ -179,7 +195,7 @@ float rounding_bound(const campioni& c, int32_t k) {
 
 max_error scan_max_error(int32_t ncamp) {
   count_errors r{};
-  sweep_single(ncamp, 0, ncamp, r);
+  sweep_in<float>(ncamp, 0, ncamp, r);
   return r.deriv;
 }
 

@@ -25,10 +25,6 @@ bool same_bits(Real a, Real b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-/// The abscissa of sample k at the step dx, in single precision, and at h, in double.
-float at(int32_t k, float dx) { return study::abscissa(k, dx); }
-double at(int32_t k, double h) { return k * h; }
-
 /// The sines and cosines of the samples 0 ... n at the step: by study::sines_cosines over runs
 /// of the given length from sample first, the samples before it by study::sine_cosine.
 template <typename Real>
@@ -36,7 +32,7 @@ void by_runs(int32_t n, Real step, int32_t first, int32_t length, std::vector<Re
              std::vector<Real>& c) {
   s.resize(n + 1);
   c.resize(n + 1);
-  for (int32_t k = 0; k < first; ++k) study::sine_cosine(at(k, step), s[k], c[k]);
+  for (int32_t k = 0; k < first; ++k) study::sine_cosine(study::abscissa(k, step), s[k], c[k]);
   for (int32_t k = first; k <= n; k += length)
     study::sines_cosines(k, std::min(length, n + 1 - k), step, s.data() + k, c.data() + k);
 }
@@ -51,8 +47,8 @@ template <typename Real>
 int32_t first_other(int32_t n, Real step) {
   std::vector<Real> s(n + 1);
   std::vector<Real> c(n + 1);
-  for (int32_t k = 0; k <= n; ++k) s[k] = std::sin(at(k, step));
-  for (int32_t k = 0; k <= n; ++k) c[k] = std::cos(at(k, step));
+  for (int32_t k = 0; k <= n; ++k) s[k] = std::sin(study::abscissa(k, step));
+  for (int32_t k = 0; k <= n; ++k) c[k] = std::cos(study::abscissa(k, step));
   std::vector<Real> run_s;
   std::vector<Real> run_c;
   by_runs(n, step, 1, study::block_samples, run_s, run_c);
@@ -62,7 +58,7 @@ int32_t first_other(int32_t n, Real step) {
   for (int32_t k = 0; k <= n; ++k) {
     Real one_s = 0;
     Real one_c = 0;
-    study::sine_cosine(at(k, step), one_s, one_c);
+    study::sine_cosine(study::abscissa(k, step), one_s, one_c);
     for (auto [sk, ck] :
          {std::pair{one_s, one_c}, std::pair{run_s[k], run_c[k]}, std::pair{odd_s[k], odd_c[k]}})
       if (!same_bits(s[k], sk) || !same_bits(c[k], ck)) return k;
