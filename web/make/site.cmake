@@ -15,9 +15,30 @@ target_compile_definitions(textio PRIVATE DERIV_STAND_IN_FOR_DOUBLES)
 # would bring, import the system's writes). It is a plain module, a reactor with no main,
 # that the page's script compiles once and instantiates itself, in the page and in its
 # worker; _initialize builds its statics.
+# The core's libraries once more with WebAssembly's SIMD (-msimd128), from the same
+# sources and settings, for the page's second module: the browsers that have SIMD
+# (Chrome 91, Firefox 89, Safari 16.4 and newer) run the sweep with it, the older ones
+# (iOS 15's Safari, say) the module without, and the page picks (web/src/pick_module.js).
+# The study's code for SIMD is under __wasm_simd128__, which -msimd128 defines.
+foreach(library study textio)
+  get_target_property(sources ${library} SOURCES)
+  add_library(${library}_simd STATIC ${sources})
+  foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+                   INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(value ${library} ${property})
+    if(value)
+      set_target_properties(${library}_simd PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  target_compile_options(${library}_simd PUBLIC -msimd128)
+endforeach()
+target_link_libraries(textio_simd PUBLIC study_simd)
+
 add_executable(page web/module/page.cc)
 target_link_libraries(page PRIVATE textio)
-set_target_properties(page PROPERTIES SUFFIX .wasm)
+add_executable(page_simd web/module/page.cc)
+target_link_libraries(page_simd PRIVATE textio_simd)
+set_target_properties(page page_simd PROPERTIES SUFFIX .wasm)
 # Its exports are the entry points that web/module/page.cc marks with DERIV_EXPORT, by
 # name, and no other: exporting every public symbol would export, and so keep, libc++'s own.
 file(READ web/module/page.cc page_source)
@@ -37,8 +58,10 @@ endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/module/page.cc)
 # The stack below the statics, so that a stack overflow traps instead of overwriting them;
 # the names of the functions left out, which only a debugger reads.
-target_link_options(page PRIVATE -mexec-model=reactor ${page_exports} -Wl,--stack-first
-                    -Wl,-z,stack-size=1048576 -Wl,--strip-all)
+foreach(module page page_simd)
+  target_link_options(${module} PRIVATE -mexec-model=reactor ${page_exports} -Wl,--stack-first
+                      -Wl,-z,stack-size=1048576 -Wl,--strip-all)
+endforeach()
 
 # The renderings of the page's build, for the comparison with the native one: a WASI
 # program that node runs with the files of the machine (web/tests/run_wasi.js).
@@ -50,10 +73,15 @@ target_link_options(render_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=104
 # The check that the module's one call for a sine and a cosine (musl's sincos) gives the
 # bits of its separate functions at every abscissa of the sweep; a WASI program, as
 # render_check is, that node runs (web/tests/run_wasi.js).
+# Its SIMD build checks the SIMD module's sine and cosine the same way.
 add_executable(sine_cosine_check web/module/sine_cosine_check.cc)
 target_link_libraries(sine_cosine_check PRIVATE study)
-set_target_properties(sine_cosine_check PROPERTIES SUFFIX .wasm)
-target_link_options(sine_cosine_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
+add_executable(sine_cosine_check_simd web/module/sine_cosine_check.cc)
+target_link_libraries(sine_cosine_check_simd PRIVATE study_simd)
+foreach(check sine_cosine_check sine_cosine_check_simd)
+  set_target_properties(${check} PROPERTIES SUFFIX .wasm)
+  target_link_options(${check} PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
+endforeach()
 
 # uPlot, esbuild and marked come from npm, pinned in web/package-lock.json; `npm ci` in
 # web/ installs them before the build, which downloads nothing.
@@ -108,11 +136,12 @@ add_custom_command(OUTPUT ${site}/uPlot.LICENSE
                    COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/../LICENSE ${site}/uPlot.LICENSE
                    DEPENDS ${uplot}/../LICENSE VERBATIM)
 list(APPEND site_files ${site}/uPlot.LICENSE)
-# The module as a script that holds its bytes: a page opened from a file may load
+# The modules as a script that holds their bytes: a page opened from a file may load
 # scripts but not fetch a file beside it.
 add_custom_command(OUTPUT ${site}/module.js
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/embed.js $<TARGET_FILE:page> ${site}/module.js
-                   DEPENDS page web/make/embed.js VERBATIM)
+                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/embed.js ${site}/module.js
+                           derivModule=$<TARGET_FILE:page> derivModuleSimd=$<TARGET_FILE:page_simd>
+                   DEPENDS page page_simd web/make/embed.js VERBATIM)
 list(APPEND site_files ${site}/module.js)
 # The page in one file, deriv.html, for a course site or a mail: the site's files inside
 # it, and each page of the site that index.html links to (the worksheet) as a section of
@@ -155,13 +184,21 @@ if(NOT EXISTS ${DERIV_NATIVE_BUILD}/CMakeCache.txt)
   endif()
 endif()
 enable_testing()
-foreach(name module sweep_parts)
-  add_test(NAME ${name} COMMAND ${NODE} --test web/tests/${name}.test.js
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+# Each of the two builds of the module alike; the one with SIMD gives the other's bytes.
+foreach(module page page_simd)
+  string(REPLACE page "" suffix ${module})
+  foreach(name module sweep_parts)
+    add_test(NAME ${name}${suffix} COMMAND ${NODE} --test web/tests/${name}.test.js
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name}${suffix} PROPERTIES
+      ENVIRONMENT "DERIV_MODULE=$<TARGET_FILE:${module}>;DERIV_MODULE_PLAIN=$<TARGET_FILE:page>")
+  endforeach()
 endforeach()
-add_test(NAME sine_cosine COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/run_wasi.js
-                                 $<TARGET_FILE:sine_cosine_check>)
+foreach(check sine_cosine sine_cosine_simd)
+  string(REPLACE sine_cosine sine_cosine_check program ${check})
+  add_test(NAME ${check} COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/run_wasi.js
+                                 $<TARGET_FILE:${program}>)
+endforeach()
 # The worksheet's figures as the page's module gives them.
 add_test(NAME worksheet_figures COMMAND ${NODE} --test web/tests/worksheet_figures.test.js
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -8,22 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
-
-/// The columns of convergenza_data that no sine or cosine enters: n, the steps, and the
-/// models' terms. The others (the largest errors, their k and x) differ where the page's
-/// math library (musl's) rounds a sine or a cosine otherwise than glibc's.
-const plainColumns = [1, 2, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 24];
-const sineColumns = [3, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21];
-const expectationFile = path.join(__dirname, 'convergenza_expected.txt');
-
-/// The fields of the file, line by line.
-const rowsOf = (file) => file.trimEnd().split('\n').map((line) => line.trim().split(/ +/));
-
-/// What the page's sweep gives where its sine enters: those columns and the minima.
-function sineDependent(file, minima) {
-  const columns = rowsOf(file).map((row) => sineColumns.map((c) => row[c - 1]).join(' '));
-  return `${columns.join('\n')}\n${minima}`;
-}
+const { plainColumns, expectationFile, rowsOf, sineDependent } = require('./expectation');
 
 /// Waits until done() holds, for at most a few seconds, checking every few ms; fails
 /// with what otherwise. For what the page does at once but the browser tells later.
