@@ -195,3 +195,43 @@ test('where no worker starts, the sweep runs on the page, alike', async (t) => {
     for (const c of plainColumns) assert.equal(row[c - 1], nativeRows[i][c - 1]);
   });
 });
+
+/// Notes the length of the bytes of each module the page compiles; without SIMD, the
+/// browser refuses every module it is asked to validate, as one without SIMD refuses the
+/// page's probe of it.
+function watchCompile(simd) {
+  window.compiledLengths = [];
+  const compile = WebAssembly.compile;
+  WebAssembly.compile = (bytes) => {
+    window.compiledLengths.push(bytes.byteLength);
+    return compile(bytes);
+  };
+  if (!simd) WebAssembly.validate = () => false;
+}
+
+test('a browser with SIMD runs its build of the module, one without the plain one, alike', async (t) => {
+  const browser = await h.launch();
+  t.after(() => browser.close());
+  const nativeReport = h.runNative(h.deriv, '10\n\n').stdout.split('\n').find((l) => l.startsWith(' Errore Massimo:'));
+  for (const [simd, build, other] of [[true, 'simd', 'plain'], [false, 'plain', 'simd']]) {
+    await t.test(build, async () => {
+      const context = await browser.newContext({ acceptDownloads: true });
+      t.after(() => context.close());
+      await context.addInitScript(watchCompile, simd);
+      const page = await context.newPage();
+      await page.goto(h.pageAddress(null));
+      await page.waitForSelector('body[data-ready="yes"]');
+      assert.equal(await page.getAttribute('body', 'data-module'), build);
+      const { compiled, lengths } = await page.evaluate(() => ({
+        compiled: window.compiledLengths,
+        lengths: { plain: atob(window.derivModule).length, simd: atob(window.derivModuleSimd).length },
+      }));
+      assert.notEqual(lengths[build], lengths[other], 'the two builds are told apart by their lengths');
+      assert.deepEqual(compiled, [lengths[build]], `the ${build} build's bytes, and no others, compiled`);
+      assert.equal((await h.ask(page, '10')).report, nativeReport);
+      const result = await sweepToEnd(page);
+      assert.equal(await page.getAttribute('body', 'data-sweep'), 'worker');
+      assert.equal(sineDependent(result.file, result.minima), fs.readFileSync(expectationFile, 'latin1'));
+    });
+  }
+});
