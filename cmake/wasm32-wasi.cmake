@@ -19,10 +19,6 @@ find_program(CMAKE_RANLIB NAMES llvm-ranlib-${clang_major} llvm-ranlib)
 # /usr/lib/wasm32-wasi, where clang looks from the system root /usr. The target has no
 # exceptions and the page asks no type of its objects.
 set(CMAKE_CXX_FLAGS_INIT "--sysroot=/usr -fno-exceptions -fno-rtti")
-# The link at -O0, after the build type's -O3 (the last -O wins; the compile keeps its
-# -O3): clang optimised links run binaryen's wasm-opt where one is installed, and
-# clang 14 passes it no features, so that it refuses the SIMD module; and a machine with
-# it would build other modules than one without. No wasm-opt, on every machine.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "--sysroot=/usr -O0")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "--sysroot=/usr")
 # The build's tools (node) are this machine's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

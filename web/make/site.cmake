@@ -3,6 +3,13 @@
 # and the page's own files, all in one folder, site/, that opens from a file as well as
 # from any static web server.
 
+# Every module linked at -O0, after the build type's -O3 (the last -O wins; the compile
+# keeps its -O3): an optimised link makes clang run binaryen's wasm-opt where one is
+# installed, and clang 14 hands it no features, so that it refuses the SIMD module; and a
+# machine with it would build other modules than one without. A link option of the
+# targets, not the cached linker flags, so that a build folder made before holds it too.
+add_link_options(-O0)
+
 # The digits of the doubles come from the stand-in for to_chars (textio/shortest.h), as
 # in a library without one: libc++'s to_chars of a double brings some 110 KB of tables
 # for the fixed point, twice the rest of the module, that every visitor would load. The
