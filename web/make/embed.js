@@ -2,7 +2,7 @@
 // variable of its name, so that a page opened from a file, which may not fetch the file
 // beside it, still has them. A module that imports anything is refused: the core it
 // holds is free of the platform.
-//   node embed.js module.js derivModule=page.wasm derivModuleSimd=page_simd.wasm
+//   node embed.js module.js derivModuleSimd=page_simd.wasm
 'use strict';
 const fs = require('fs');
 const [out, ...modules] = process.argv.slice(2);

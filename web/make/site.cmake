@@ -143,13 +143,22 @@ add_custom_command(OUTPUT ${site}/uPlot.LICENSE
                    COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/../LICENSE ${site}/uPlot.LICENSE
                    DEPENDS ${uplot}/../LICENSE VERBATIM)
 list(APPEND site_files ${site}/uPlot.LICENSE)
-# The modules as a script that holds their bytes: a page opened from a file may load
-# scripts but not fetch a file beside it.
-add_custom_command(OUTPUT ${site}/module.js
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/embed.js ${site}/module.js
-                           derivModule=$<TARGET_FILE:page> derivModuleSimd=$<TARGET_FILE:page_simd>
-                   DEPENDS page page_simd web/make/embed.js VERBATIM)
-list(APPEND site_files ${site}/module.js)
+# The modules as scripts that hold their bytes: a page opened from a file may load
+# scripts but not fetch a file beside it. The SIMD one in module.js, which every visit
+# loads; the plain one in module_plain.js, which the page loads only in a browser without
+# SIMD: carried in module.js as well, it would cost every visit 40 KB more over the
+# network, some 200 ms to the first answer on a slow phone's connection.
+foreach(script_module module.js:derivModuleSimd:page_simd module_plain.js:derivModule:page)
+  string(REPLACE ":" ";" script_module ${script_module})
+  list(GET script_module 0 script)
+  list(GET script_module 1 variable)
+  list(GET script_module 2 module)
+  add_custom_command(OUTPUT ${site}/${script}
+                     COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/embed.js ${site}/${script}
+                             ${variable}=$<TARGET_FILE:${module}>
+                     DEPENDS ${module} web/make/embed.js VERBATIM)
+  list(APPEND site_files ${site}/${script})
+endforeach()
 # The page in one file, deriv.html, for a course site or a mail: the site's files inside
 # it, and each page of the site that index.html links to (the worksheet) as a section of
 # its own. Written from all of the site's other files, so it comes after them.
@@ -167,7 +176,7 @@ add_custom_command(OUTPUT ${site}/manifest.webmanifest
                    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/static/manifest.webmanifest
                            ${site}/manifest.webmanifest
                    DEPENDS web/static/manifest.webmanifest VERBATIM)
-set(kept index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE
+set(kept index.html page.js page.css module.js module_plain.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE
          laboratorio.html laboratorio.css laboratorio.js manifest.webmanifest icon-192.png icon-512.png)
 list(TRANSFORM kept PREPEND ${site}/ OUTPUT_VARIABLE kept_files)
 add_custom_command(OUTPUT ${site}/sw.js

@@ -1,7 +1,7 @@
 // deriv's page: the console programs' study, from the same C++ compiled to WebAssembly,
-// with live plots. The module (module.js holds its bytes) computes and renders every
+// with live plots. The module (module.js holds its bytes; pick_module.js picks its build) computes and renders every
 // line and every number drawn; this script wires the page's parts to it.
-/* global derivModule, derivModuleSimd, uPlot */
+/* global uPlot */
 import { keepAnswers } from './answers.js';
 import { instantiate, moduleBytes } from './binding.js';
 import { carryOn, readState } from './carry.js';
@@ -32,7 +32,7 @@ async function main() {
   watchErrors();
   keepOffline();
   tellIfNoPlots();
-  const { build, base64 } = pickModule(derivModule, derivModuleSimd);
+  const { build, base64 } = await pickModule();
   // Which build runs, for whoever looks (the tests, a teacher's developer tools).
   document.body.dataset.module = build;
   const module = await WebAssembly.compile(moduleBytes(base64));

@@ -2,6 +2,10 @@
 // WebAssembly's SIMD where the browser has it (Chrome 91, Firefox 89, Safari 16.4 and
 // newer), whose sweep is the quicker, else the one without (iOS 15's Safari, say), which
 // gives the same bytes. Workers get the module the page compiled, so they follow.
+// module.js holds the SIMD build's bytes; the plain build's, which only a browser without
+// SIMD needs, are in a script of their own (the one that module.js's element names in
+// data-plain), loaded only there, so that the others do not download them on every
+// visit. The page in one file holds both.
 
 /// The smallest module with an instruction of WebAssembly's SIMD, which a browser without
 /// it refuses: one function of no parameter that gives a v128, the population count of
@@ -21,8 +25,25 @@ const simdProbe = new Uint8Array([
 /// Whether the browser runs WebAssembly's SIMD.
 export const hasSimd = () => WebAssembly.validate(simdProbe);
 
-/// The build this browser runs, and the base64 of its bytes, of the plain module's and
-/// the SIMD one's.
-export function pickModule(plain, simd) {
-  return hasSimd() ? { build: 'simd', base64: simd } : { build: 'plain', base64: plain };
+/// Loads the script at address; resolves once it has run.
+function loadScript(address) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = address;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${address} non si carica`));
+    document.head.append(script);
+  });
+}
+
+/// The build this browser runs, and the base64 of its bytes, loaded first where they are
+/// not in the page yet.
+export async function pickModule() {
+  if (hasSimd()) return { build: 'simd', base64: globalThis.derivModuleSimd };
+  if (typeof globalThis.derivModule !== 'string') {
+    const holder = document.querySelector('script[data-plain]');
+    if (!holder) throw new Error('la pagina non dice dove è il modulo senza SIMD');
+    await loadScript(holder.dataset.plain);
+  }
+  return { build: 'plain', base64: globalThis.derivModule };
 }

@@ -213,21 +213,25 @@ test('a browser with SIMD runs its build of the module, one without the plain on
   const browser = await h.launch();
   t.after(() => browser.close());
   const nativeReport = h.runNative(h.deriv, '10\n\n').stdout.split('\n').find((l) => l.startsWith(' Errore Massimo:'));
-  for (const [simd, build, other] of [[true, 'simd', 'plain'], [false, 'plain', 'simd']]) {
+  for (const [simd, build] of [[true, 'simd'], [false, 'plain']]) {
     await t.test(build, async () => {
       const context = await browser.newContext({ acceptDownloads: true });
       t.after(() => context.close());
       await context.addInitScript(watchCompile, simd);
       const page = await context.newPage();
+      const requests = [];
+      page.on('request', (r) => requests.push(r.url()));
       await page.goto(h.pageAddress(null));
       await page.waitForSelector('body[data-ready="yes"]');
       assert.equal(await page.getAttribute('body', 'data-module'), build);
       const { compiled, lengths } = await page.evaluate(() => ({
         compiled: window.compiledLengths,
-        lengths: { plain: atob(window.derivModule).length, simd: atob(window.derivModuleSimd).length },
+        lengths: { plain: window.derivModule && atob(window.derivModule).length, simd: atob(window.derivModuleSimd).length },
       }));
-      assert.notEqual(lengths[build], lengths[other], 'the two builds are told apart by their lengths');
       assert.deepEqual(compiled, [lengths[build]], `the ${build} build's bytes, and no others, compiled`);
+      // The plain build's bytes are loaded only where they are needed.
+      assert.equal(requests.filter((u) => u.endsWith('/module_plain.js')).length, simd ? 0 : 1);
+      if (!simd) assert.notEqual(lengths.plain, lengths.simd, 'the two builds are told apart by their lengths');
       assert.equal((await h.ask(page, '10')).report, nativeReport);
       const result = await sweepToEnd(page);
       assert.equal(await page.getAttribute('body', 'data-sweep'), 'worker');
