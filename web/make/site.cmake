@@ -16,12 +16,6 @@ add_link_options(-O0)
 # floats', deriv's tables among them, come from libc++'s, whose tables are small.
 target_compile_definitions(textio PRIVATE DERIV_STAND_IN_FOR_DOUBLES)
 
-# The module has no imports: the core needs nothing of the system but the C library's
-# conversions and the math functions, which are compiled into it, and embed.js refuses a
-# module that imports anything (the C library's standard streams, which its formatting
-# would bring, import the system's writes). It is a plain module, a reactor with no main,
-# that the page's script compiles once and instantiates itself, in the page and in its
-# worker; _initialize builds its statics.
 # The core's libraries once more with WebAssembly's SIMD (-msimd128), from the same
 # sources and settings, for the page's second module: the browsers that have SIMD
 # (Chrome 91, Firefox 89, Safari 16.4 and newer) run the sweep with it, the older ones
@@ -41,6 +35,12 @@ foreach(library study textio)
 endforeach()
 target_link_libraries(textio_simd PUBLIC study_simd)
 
+# The module has no imports: the core needs nothing of the system but the C library's
+# conversions and the math functions, which are compiled into it, and embed.js refuses a
+# module that imports anything (the C library's standard streams, which its formatting
+# would bring, import the system's writes). It is a plain module, a reactor with no main,
+# that the page's script compiles once and instantiates itself, in the page and in its
+# worker; _initialize builds its statics.
 add_executable(page web/module/page.cc)
 target_link_libraries(page PRIVATE textio)
 add_executable(page_simd web/module/page.cc)

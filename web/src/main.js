@@ -1,6 +1,6 @@
 // deriv's page: the console programs' study, from the same C++ compiled to WebAssembly,
-// with live plots. The module (module.js holds its bytes; pick_module.js picks its build) computes and renders every
-// line and every number drawn; this script wires the page's parts to it.
+// with live plots. The module (of the build pick_module.js picks) computes and renders
+// every line and every number drawn; this script wires the page's parts to it.
 /* global uPlot */
 import { keepAnswers } from './answers.js';
 import { instantiate, moduleBytes } from './binding.js';
