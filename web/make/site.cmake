@@ -203,11 +203,15 @@ enable_testing()
 # Each of the two builds of the module alike; the one with SIMD gives the other's bytes.
 foreach(module page page_simd)
   string(REPLACE page "" suffix ${module})
+  set(build plain)
+  if(suffix)
+    set(build simd)
+  endif()
   foreach(name module sweep_parts)
     add_test(NAME ${name}${suffix} COMMAND ${NODE} --test web/tests/${name}.test.js
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${name}${suffix} PROPERTIES
-      ENVIRONMENT "DERIV_MODULE=$<TARGET_FILE:${module}>;DERIV_MODULE_PLAIN=$<TARGET_FILE:page>")
+    set_tests_properties(${name}${suffix} PROPERTIES ENVIRONMENT
+      "DERIV_MODULE=$<TARGET_FILE:${module}>;DERIV_MODULE_PLAIN=$<TARGET_FILE:page>;DERIV_MODULE_BUILD=${build}")
   endforeach()
 endforeach()
 foreach(check sine_cosine sine_cosine_simd)
