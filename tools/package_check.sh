@@ -45,7 +45,7 @@ man -w convergenza >/dev/null
 # The web page, for a lab's web server to serve (the package builds it with clang for
 # wasm32-wasi), and the lab's worksheet, a page of its own beside it; the app's
 # manifest, its icons and the service worker that keeps the site offline.
-for file in index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE \
+for file in index.html page.js page.css module.js module_plain.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE \
             manifest.webmanifest sw.js icon-192.png icon-512.png \
             laboratorio.html laboratorio.css laboratorio.js; do
   if [[ ! -s /usr/share/deriv/web/$file ]]; then

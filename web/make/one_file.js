@@ -89,17 +89,23 @@ function main() {
   html = html.replace(/<link\b[^>]*rel="(?:manifest|apple-touch-icon)"[^>]*>\n?/gi, '');
   // The scripts, each where it was; uPlot's with its notice, which its licence asks for
   // in every copy.
+  // A script that the page loads only where it needs it, named by the data-plain of the
+  // script before it (the module without SIMD), is held right after that script: the one
+  // file loads nothing beside it.
   html = html.replace(/<script\b[^>]*src="([^"]+)"[^>]*><\/script>/gi, (whole, address) => {
-    const name = siteFile(site, address);
-    if (!name) throw new Error(`one_file.js: the script ${address} is not in ${site}`);
-    let code = fs.readFileSync(name, 'utf8');
-    const notice = path.join(site, 'uPlot.LICENSE');
-    if (path.basename(name).startsWith('uPlot') && fs.existsSync(notice)) {
-      code = `/*! uPlot, ${fs.readFileSync(notice, 'utf8').replace(/\*\//g, '* /').trim()}\n*/\n${code}`;
-    }
-    const text = scriptText(code, name);
-    scripts.push(text);
-    return `<script>${text}</script>`;
+    const later = /\bdata-plain="([^"]+)"/.exec(whole);
+    return [address, ...(later ? [later[1]] : [])].map((a) => {
+      const name = siteFile(site, a);
+      if (!name) throw new Error(`one_file.js: the script ${a} is not in ${site}`);
+      let code = fs.readFileSync(name, 'utf8');
+      const notice = path.join(site, 'uPlot.LICENSE');
+      if (path.basename(name).startsWith('uPlot') && fs.existsSync(notice)) {
+        code = `/*! uPlot, ${fs.readFileSync(notice, 'utf8').replace(/\*\//g, '* /').trim()}\n*/\n${code}`;
+      }
+      const text = scriptText(code, name);
+      scripts.push(text);
+      return `<script>${text}</script>`;
+    }).join('\n');
   });
   // The pages of the site it links to, as sections at the end of the body, their links
   // made links to them; none yet, none written.

@@ -3,11 +3,37 @@
 # and the page's own files, all in one folder, site/, that opens from a file as well as
 # from any static web server.
 
+# Every module linked at -O0, after the build type's -O3 (the last -O wins; the compile
+# keeps its -O3): an optimised link makes clang run binaryen's wasm-opt where one is
+# installed, and clang 14 hands it no features, so that it refuses the SIMD module; and a
+# machine with it would build other modules than one without. A link option of the
+# targets, not the cached linker flags, so that a build folder made before holds it too.
+add_link_options(-O0)
+
 # The digits of the doubles come from the stand-in for to_chars (textio/shortest.h), as
 # in a library without one: libc++'s to_chars of a double brings some 110 KB of tables
 # for the fixed point, twice the rest of the module, that every visitor would load. The
 # floats', deriv's tables among them, come from libc++'s, whose tables are small.
 target_compile_definitions(textio PRIVATE DERIV_STAND_IN_FOR_DOUBLES)
+
+# The core's libraries once more with WebAssembly's SIMD (-msimd128), from the same
+# sources and settings, for the page's second module: the browsers that have SIMD
+# (Chrome 91, Firefox 89, Safari 16.4 and newer) run the sweep with it, the older ones
+# (iOS 15's Safari, say) the module without, and the page picks (web/src/pick_module.js).
+# The study's code for SIMD is under __wasm_simd128__, which -msimd128 defines.
+foreach(library study textio)
+  get_target_property(sources ${library} SOURCES)
+  add_library(${library}_simd STATIC ${sources})
+  foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+                   INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(value ${library} ${property})
+    if(value)
+      set_target_properties(${library}_simd PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  target_compile_options(${library}_simd PUBLIC -msimd128)
+endforeach()
+target_link_libraries(textio_simd PUBLIC study_simd)
 
 # The module has no imports: the core needs nothing of the system but the C library's
 # conversions and the math functions, which are compiled into it, and embed.js refuses a
@@ -17,7 +43,9 @@ target_compile_definitions(textio PRIVATE DERIV_STAND_IN_FOR_DOUBLES)
 # worker; _initialize builds its statics.
 add_executable(page web/module/page.cc)
 target_link_libraries(page PRIVATE textio)
-set_target_properties(page PROPERTIES SUFFIX .wasm)
+add_executable(page_simd web/module/page.cc)
+target_link_libraries(page_simd PRIVATE textio_simd)
+set_target_properties(page page_simd PROPERTIES SUFFIX .wasm)
 # Its exports are the entry points that web/module/page.cc marks with DERIV_EXPORT, by
 # name, and no other: exporting every public symbol would export, and so keep, libc++'s own.
 file(READ web/module/page.cc page_source)
@@ -37,8 +65,10 @@ endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/module/page.cc)
 # The stack below the statics, so that a stack overflow traps instead of overwriting them;
 # the names of the functions left out, which only a debugger reads.
-target_link_options(page PRIVATE -mexec-model=reactor ${page_exports} -Wl,--stack-first
-                    -Wl,-z,stack-size=1048576 -Wl,--strip-all)
+foreach(module page page_simd)
+  target_link_options(${module} PRIVATE -mexec-model=reactor ${page_exports} -Wl,--stack-first
+                      -Wl,-z,stack-size=1048576 -Wl,--strip-all)
+endforeach()
 
 # The renderings of the page's build, for the comparison with the native one: a WASI
 # program that node runs with the files of the machine (web/tests/run_wasi.js).
@@ -50,10 +80,15 @@ target_link_options(render_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=104
 # The check that the module's one call for a sine and a cosine (musl's sincos) gives the
 # bits of its separate functions at every abscissa of the sweep; a WASI program, as
 # render_check is, that node runs (web/tests/run_wasi.js).
+# Its SIMD build checks the SIMD module's sine and cosine the same way.
 add_executable(sine_cosine_check web/module/sine_cosine_check.cc)
 target_link_libraries(sine_cosine_check PRIVATE study)
-set_target_properties(sine_cosine_check PROPERTIES SUFFIX .wasm)
-target_link_options(sine_cosine_check PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
+add_executable(sine_cosine_check_simd web/module/sine_cosine_check.cc)
+target_link_libraries(sine_cosine_check_simd PRIVATE study_simd)
+foreach(check sine_cosine_check sine_cosine_check_simd)
+  set_target_properties(${check} PROPERTIES SUFFIX .wasm)
+  target_link_options(${check} PRIVATE -Wl,--stack-first -Wl,-z,stack-size=1048576)
+endforeach()
 
 # uPlot, esbuild and marked come from npm, pinned in web/package-lock.json; `npm ci` in
 # web/ installs them before the build, which downloads nothing.
@@ -108,12 +143,22 @@ add_custom_command(OUTPUT ${site}/uPlot.LICENSE
                    COMMAND ${CMAKE_COMMAND} -E copy ${uplot}/../LICENSE ${site}/uPlot.LICENSE
                    DEPENDS ${uplot}/../LICENSE VERBATIM)
 list(APPEND site_files ${site}/uPlot.LICENSE)
-# The module as a script that holds its bytes: a page opened from a file may load
-# scripts but not fetch a file beside it.
-add_custom_command(OUTPUT ${site}/module.js
-                   COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/embed.js $<TARGET_FILE:page> ${site}/module.js
-                   DEPENDS page web/make/embed.js VERBATIM)
-list(APPEND site_files ${site}/module.js)
+# The modules as scripts that hold their bytes: a page opened from a file may load
+# scripts but not fetch a file beside it. The SIMD one in module.js, which every visit
+# loads; the plain one in module_plain.js, which the page loads only in a browser without
+# SIMD: carried in module.js as well, it would cost every visit 40 KB more over the
+# network, some 200 ms to the first answer on a slow phone's connection.
+foreach(script_module module.js:derivModuleSimd:page_simd module_plain.js:derivModule:page)
+  string(REPLACE ":" ";" script_module ${script_module})
+  list(GET script_module 0 script)
+  list(GET script_module 1 variable)
+  list(GET script_module 2 module)
+  add_custom_command(OUTPUT ${site}/${script}
+                     COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/make/embed.js ${site}/${script}
+                             ${variable}=$<TARGET_FILE:${module}>
+                     DEPENDS ${module} web/make/embed.js VERBATIM)
+  list(APPEND site_files ${site}/${script})
+endforeach()
 # The page in one file, deriv.html, for a course site or a mail: the site's files inside
 # it, and each page of the site that index.html links to (the worksheet) as a section of
 # its own. Written from all of the site's other files, so it comes after them.
@@ -131,7 +176,7 @@ add_custom_command(OUTPUT ${site}/manifest.webmanifest
                    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/static/manifest.webmanifest
                            ${site}/manifest.webmanifest
                    DEPENDS web/static/manifest.webmanifest VERBATIM)
-set(kept index.html page.js page.css module.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE
+set(kept index.html page.js page.css module.js module_plain.js uPlot.iife.min.js uPlot.min.css uPlot.LICENSE
          laboratorio.html laboratorio.css laboratorio.js manifest.webmanifest icon-192.png icon-512.png)
 list(TRANSFORM kept PREPEND ${site}/ OUTPUT_VARIABLE kept_files)
 add_custom_command(OUTPUT ${site}/sw.js
@@ -155,13 +200,25 @@ if(NOT EXISTS ${DERIV_NATIVE_BUILD}/CMakeCache.txt)
   endif()
 endif()
 enable_testing()
-foreach(name module sweep_parts)
-  add_test(NAME ${name} COMMAND ${NODE} --test web/tests/${name}.test.js
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT DERIV_MODULE=$<TARGET_FILE:page>)
+# Each of the two builds of the module alike; the one with SIMD gives the other's bytes.
+foreach(module page page_simd)
+  string(REPLACE page "" suffix ${module})
+  set(build plain)
+  if(suffix)
+    set(build simd)
+  endif()
+  foreach(name module sweep_parts)
+    add_test(NAME ${name}${suffix} COMMAND ${NODE} --test web/tests/${name}.test.js
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name}${suffix} PROPERTIES ENVIRONMENT
+      "DERIV_MODULE=$<TARGET_FILE:${module}>;DERIV_MODULE_PLAIN=$<TARGET_FILE:page>;DERIV_MODULE_BUILD=${build}")
+  endforeach()
 endforeach()
-add_test(NAME sine_cosine COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/run_wasi.js
-                                 $<TARGET_FILE:sine_cosine_check>)
+foreach(check sine_cosine sine_cosine_simd)
+  string(REPLACE sine_cosine sine_cosine_check program ${check})
+  add_test(NAME ${check} COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/run_wasi.js
+                                 $<TARGET_FILE:${program}>)
+endforeach()
 # The worksheet's figures as the page's module gives them.
 add_test(NAME worksheet_figures COMMAND ${NODE} --test web/tests/worksheet_figures.test.js
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,7 +1,7 @@
 // deriv's page: the console programs' study, from the same C++ compiled to WebAssembly,
-// with live plots. The module (module.js holds its bytes) computes and renders every
-// line and every number drawn; this script wires the page's parts to it.
-/* global derivModule, uPlot */
+// with live plots. The module (of the build pick_module.js picks) computes and renders
+// every line and every number drawn; this script wires the page's parts to it.
+/* global uPlot */
 import { keepAnswers } from './answers.js';
 import { instantiate, moduleBytes } from './binding.js';
 import { carryOn, readState } from './carry.js';
@@ -10,6 +10,7 @@ import { derivView } from './deriv_view.js';
 import { offer } from './downloads.js';
 import { failureWords, tellMissing, watchErrors } from './missing.js';
 import { keepOffline } from './offline.js';
+import { pickModule } from './pick_module.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -31,7 +32,10 @@ async function main() {
   watchErrors();
   keepOffline();
   tellIfNoPlots();
-  const module = await WebAssembly.compile(moduleBytes(derivModule));
+  const { build, base64 } = await pickModule();
+  // Which build runs, for whoever looks (the tests, a teacher's developer tools).
+  document.body.dataset.module = build;
+  const module = await WebAssembly.compile(moduleBytes(base64));
   const study = await instantiate(module);
   $('prompt').textContent = study.prompt();
   const deriv = derivView(study, $);

@@ -8,22 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
-
-/// The columns of convergenza_data that no sine or cosine enters: n, the steps, and the
-/// models' terms. The others (the largest errors, their k and x) differ where the page's
-/// math library (musl's) rounds a sine or a cosine otherwise than glibc's.
-const plainColumns = [1, 2, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 24];
-const sineColumns = [3, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21];
-const expectationFile = path.join(__dirname, 'convergenza_expected.txt');
-
-/// The fields of the file, line by line.
-const rowsOf = (file) => file.trimEnd().split('\n').map((line) => line.trim().split(/ +/));
-
-/// What the page's sweep gives where its sine enters: those columns and the minima.
-function sineDependent(file, minima) {
-  const columns = rowsOf(file).map((row) => sineColumns.map((c) => row[c - 1]).join(' '));
-  return `${columns.join('\n')}\n${minima}`;
-}
+const { plainColumns, expectationFile, rowsOf, sineDependent } = require('./expectation');
 
 /// Waits until done() holds, for at most a few seconds, checking every few ms; fails
 /// with what otherwise. For what the page does at once but the browser tells later.
@@ -209,4 +194,48 @@ test('where no worker starts, the sweep runs on the page, alike', async (t) => {
   rows.forEach((row, i) => {
     for (const c of plainColumns) assert.equal(row[c - 1], nativeRows[i][c - 1]);
   });
+});
+
+/// Notes the length of the bytes of each module the page compiles; without SIMD, the
+/// browser refuses every module it is asked to validate, as one without SIMD refuses the
+/// page's probe of it.
+function watchCompile(simd) {
+  window.compiledLengths = [];
+  const compile = WebAssembly.compile;
+  WebAssembly.compile = (bytes) => {
+    window.compiledLengths.push(bytes.byteLength);
+    return compile(bytes);
+  };
+  if (!simd) WebAssembly.validate = () => false;
+}
+
+test('a browser with SIMD runs its build of the module, one without the plain one, alike', async (t) => {
+  const browser = await h.launch();
+  t.after(() => browser.close());
+  const nativeReport = h.runNative(h.deriv, '10\n\n').stdout.split('\n').find((l) => l.startsWith(' Errore Massimo:'));
+  for (const [simd, build] of [[true, 'simd'], [false, 'plain']]) {
+    await t.test(build, async () => {
+      const context = await browser.newContext({ acceptDownloads: true });
+      t.after(() => context.close());
+      await context.addInitScript(watchCompile, simd);
+      const page = await context.newPage();
+      const requests = [];
+      page.on('request', (r) => requests.push(r.url()));
+      await page.goto(h.pageAddress(null));
+      await page.waitForSelector('body[data-ready="yes"]');
+      assert.equal(await page.getAttribute('body', 'data-module'), build);
+      const { compiled, lengths } = await page.evaluate(() => ({
+        compiled: window.compiledLengths,
+        lengths: { plain: window.derivModule && atob(window.derivModule).length, simd: atob(window.derivModuleSimd).length },
+      }));
+      assert.deepEqual(compiled, [lengths[build]], `the ${build} build's bytes, and no others, compiled`);
+      // The plain build's bytes are loaded only where they are needed.
+      assert.equal(requests.filter((u) => u.endsWith('/module_plain.js')).length, simd ? 0 : 1);
+      if (!simd) assert.notEqual(lengths.plain, lengths.simd, 'the two builds are told apart by their lengths');
+      assert.equal((await h.ask(page, '10')).report, nativeReport);
+      const result = await sweepToEnd(page);
+      assert.equal(await page.getAttribute('body', 'data-sweep'), 'worker');
+      assert.equal(sineDependent(result.file, result.minima), fs.readFileSync(expectationFile, 'latin1'));
+    });
+  }
 });

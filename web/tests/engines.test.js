@@ -175,6 +175,13 @@ for (const name of chosen) {
           await session.click('#sweep-start');
           await waitFor(session, () => !document.getElementById('convergenza-data').hidden, null, 120000, 'the sweep ends');
           assert.equal(await session.evaluate(() => document.body.dataset.sweep), 'worker');
+          // The build the page ran is the one this engine compiles: the page's probe of
+          // SIMD answers for every instruction of the SIMD build.
+          const [build, compiles] = await session.evaluate(() => [
+            document.body.dataset.module,
+            WebAssembly.validate(Uint8Array.from(atob(window.derivModuleSimd), (c) => c.charCodeAt(0))),
+          ]);
+          assert.equal(build, compiles ? 'simd' : 'plain');
           const file = await offered(session, '#convergenza-data');
           assert.equal(file.name, 'convergenza_data');
           const rows = rowsOf(file.text);

@@ -127,6 +127,22 @@ test('a page whose parts do not all start says what it lacks, and the rest works
     await context.close();
   });
 
+  await t.test('a browser without SIMD where the plain module does not load', async () => {
+    const { context, page } = await open(browser, () => {
+      WebAssembly.validate = () => false;
+      // The script of the plain module named as one that is not there.
+      new MutationObserver(() => {
+        const holder = document.querySelector('script[data-plain]');
+        if (holder) holder.dataset.plain = 'assente.js';
+      }).observe(document, { subtree: true, childList: true });
+    });
+    assert.equal(await page.getAttribute('body', 'data-ready'), 'failed');
+    const told = await missing(page);
+    assert.match(told.text, /^Il calcolo non si è avviato: .*\(assente\.js non si carica\)/);
+    assert.equal(told.shown, true);
+    await context.close();
+  });
+
   await t.test('an error that no part of the page catches is told', async () => {
     const { context, page } = await open(browser, () => {});
     await page.evaluate(() => {

@@ -1,17 +1,23 @@
 // The page's WebAssembly module, run by node through the page's own binding: it imports
 // nothing, its every entry point answers for any argument at any time, and what it gives
-// the plots is what convergenza_data holds.
+// the plots is what convergenza_data holds; and it gives the bytes of the build without
+// SIMD, whichever build it is.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const wasm = process.env.DERIV_MODULE || path.join(__dirname, '..', '..', 'build', 'web', 'page.wasm');
+const built = (name) => path.join(__dirname, '..', '..', 'build', 'web', name);
+const wasm = process.env.DERIV_MODULE || built('page.wasm');
+/// The build without SIMD, whose bytes every build's must be.
+const plainWasm = process.env.DERIV_MODULE_PLAIN || built('page.wasm');
+/// Which build the module is: 'simd' or 'plain'.
+const build = process.env.DERIV_MODULE_BUILD || (wasm === plainWasm ? 'plain' : 'simd');
 
 /// The compiled module, a started instance of it and the binding over that instance.
-async function start() {
-  const module = await WebAssembly.compile(fs.readFileSync(wasm));
+async function start(file = wasm) {
+  const module = await WebAssembly.compile(fs.readFileSync(file));
   const instance = await WebAssembly.instantiate(module, {});
   instance.exports._initialize();
   const { bind } = await import('../src/binding.js');
@@ -174,4 +180,71 @@ test('the rounding bound is the samples\' and the abscissae\' rounding over the 
     }
     assert.ok(Number.isNaN(t.rounding[n]), `none at the last sample of ${n}`);
   }
+});
+
+/// What a build writes: convergenza_data of the whole sweep, its lines of the minima, and
+/// deriv_data with its report line at some counts.
+async function written(file) {
+  const { study } = await start(file);
+  for (let i = 0; i < study.sweepSize(); ++i) study.sweepRun(i);
+  const r = study.sweepResult();
+  const tables = [1, 2, 10, 592, 1000].map((n) => ({ n, report: study.tables(n), data: study.derivData() }));
+  return { file: r.file, minima: r.minimumLines, tables };
+}
+
+test('the module writes the bytes of the build without SIMD, and the expected sweep', async () => {
+  const { sineDependent, expectation } = require('./expectation');
+  const [mine, plain] = await Promise.all([written(wasm), written(plainWasm)]);
+  assert.equal(sineDependent(mine.file, mine.minima), expectation());
+  // Compared whole, not by assert's diff of two strings of a hundred kilobytes.
+  assert.ok(mine.file === plain.file, 'convergenza_data is the plain build\'s');
+  assert.equal(mine.minima, plain.minima);
+  mine.tables.forEach((t, i) => {
+    assert.ok(t.data.length > 0 && t.data === plain.tables[i].data, `deriv_data at ${t.n}`);
+    assert.equal(t.report, plain.tables[i].report, `the report line at ${t.n}`);
+  });
+});
+
+/// An unsigned LEB128 number of bytes at at; gives it and the offset after it.
+function leb(bytes, at) {
+  let value = 0;
+  for (let shift = 0; ; shift += 7) {
+    const b = bytes[at++];
+    value += (b & 0x7f) * 2 ** shift;
+    if (b < 0x80) return [value, at];
+  }
+}
+
+/// How many functions of the module's code declare a local of SIMD's type, v128 (0x7b):
+/// code of the SIMD instructions keeps its vectors in such locals. Reads only the
+/// sections' sizes and each body's declarations of locals.
+function simdFunctions(bytes) {
+  let at = 8;
+  while (at < bytes.length) {
+    const id = bytes[at];
+    const [size, start] = leb(bytes, at + 1);
+    at = start + size;
+    if (id !== 10) continue;
+    let [bodies, p] = leb(bytes, start);
+    let found = 0;
+    for (; bodies > 0; --bodies) {
+      const [length, body] = leb(bytes, p);
+      let [groups, q] = leb(bytes, body);
+      let vectors = false;
+      for (; groups > 0; --groups) {
+        q = leb(bytes, q)[1];
+        vectors ||= bytes[q++] === 0x7b;
+      }
+      if (vectors) ++found;
+      p = body + length;
+    }
+    return found;
+  }
+  return 0;
+}
+
+test(`the ${build} build ${build === 'simd' ? 'runs' : 'has no'} SIMD code`, () => {
+  const found = simdFunctions(fs.readFileSync(wasm));
+  if (build === 'simd') assert.ok(found > 0, 'no function keeps a vector: built without -msimd128?');
+  else assert.equal(found, 0, 'functions of SIMD in the build for browsers without it');
 });

@@ -35,9 +35,15 @@ function serveAlone(t, file) {
 }
 
 /// Opens a page with every request, error and policy violation noted, the page's own and
-/// those DevTools reports.
-function openNoted(browser, address) {
-  return h.openPage(browser, address, 1000, { watched: true });
+/// those DevTools reports; init is a script of the test's to run before the page's.
+function openNoted(browser, address, init = null) {
+  return h.openPage(browser, address, 1000, { watched: true, init });
+}
+
+/// A browser without WebAssembly's SIMD, as far as the page can tell: it refuses every
+/// module it is asked to validate, the page's probe of SIMD among them.
+function withoutSimd() {
+  WebAssembly.validate = () => false;
 }
 
 /// What a page answers and writes: the report line and deriv_data at 10 and 1000, the
@@ -77,15 +83,22 @@ test('the page in one file, with nothing beside it', async (t) => {
     assert.ok(html.includes('Copyright (c) 2022 Leon Sorokin'), "uPlot's notice");
     const policy = /<meta http-equiv="Content-Security-Policy"\s+content="([^"]*)"/.exec(html)[1];
     assert.ok(!policy.includes("'self'") && !policy.includes("'unsafe-inline'"), policy);
-    assert.match(policy, /script-src 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/=]+'){3};/);
+    // uPlot, the two builds of the module, the page's script.
+    assert.match(policy, /script-src 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/=]+'){4};/);
   });
 
   const alone = folder(t);
   const copy = path.join(alone, 'deriv.html');
   fs.copyFileSync(oneFile, copy);
-  for (const [way, address] of [['its folder', pathToFileURL(copy).href], ['a web server', await serveAlone(t, copy)]]) {
+  const ways = [
+    ['its folder', pathToFileURL(copy).href, null, 'simd'],
+    ['a web server', await serveAlone(t, copy), null, 'simd'],
+    ['its folder, in a browser without SIMD', pathToFileURL(copy).href, withoutSimd, 'plain'],
+  ];
+  for (const [way, address, init, build] of ways) {
     await t.test(`from ${way}, it answers as the site's page does and asks for nothing`, async () => {
-      const { page, notes, context } = await openNoted(browser, address);
+      const { page, notes, context } = await openNoted(browser, address, init);
+      assert.equal(await page.getAttribute('body', 'data-module'), build);
       const found = await answers(page);
       for (const [what, value] of Object.entries(expected)) assert.ok(found[what] === value, `${what}: as the site's page`);
       assert.deepEqual(notes.requests.filter((u) => !/^(blob|data):/.test(u)), [address], 'the file alone');
