@@ -25,6 +25,9 @@
 /// The slice of the sweep on the page between two looks at the page's events, in ms.
 const sliceMilliseconds = 12;
 
+/// How many shares each worker holds at once: the one it runs and the next.
+const inFlight = 2;
+
 /// How many shares of the work each worker gets on average: enough that the last
 /// shares, handed to whichever worker is free, even out the workers' ends.
 const sharesPerWorker = 8;
@@ -166,7 +169,7 @@ export function startSweep(pool, study, listener) {
   }
   pool.fill();
   const queue = shares(lengths, Math.max(1, pool.live.size));
-  /// The workers that run a share of this sweep, each with its share.
+  /// The workers that run shares of this sweep, each with its shares in the order given.
   const busy = new Map();
   let cancelled = false;
   let ended = false;
@@ -225,17 +228,20 @@ export function startSweep(pool, study, listener) {
   const give = (worker) => {
     const share = queue.shift();
     if (!share) return;
-    busy.set(worker, share);
+    if (!busy.has(worker)) busy.set(worker, []);
+    busy.get(worker).push(share);
     worker.postMessage({ kind: 'run', sweep: id, pieces: share });
   };
   const handlers = {
     message(worker, m) {
       if (cancelled || ended) return;
       if (m.kind === 'error') return fail(m.message);
-      const share = busy.get(worker);
+      const given = busy.get(worker);
       // An answer to an earlier sweep (posted as it was cancelled) is not this one's.
-      if (m.sweep !== id || !share) return;
-      busy.delete(worker);
+      if (m.sweep !== id || !given) return;
+      // A worker answers its shares in the order they were given.
+      const share = given.shift();
+      if (given.length === 0) busy.delete(worker);
       const whole = m.numbers instanceof Float64Array && Array.isArray(m.lines) && m.lines.length === share.length;
       if (!whole || !study.piecesImport(share, m.numbers)) {
         return fail('il calcolo in parallelo ha dato risultati che nessun conteggio dà');
@@ -246,9 +252,9 @@ export function startSweep(pool, study, listener) {
     // Its share goes to the others, or to the page once none is left.
     error(worker) {
       if (cancelled || ended) return;
-      const share = busy.get(worker);
+      const given = busy.get(worker) ?? [];
       busy.delete(worker);
-      if (share) queue.push(share);
+      queue.push(...given);
       if (pool.live.size === 0) return onPage();
       for (const w of pool.live) if (!busy.has(w)) give(w);
     },
@@ -262,7 +268,9 @@ export function startSweep(pool, study, listener) {
   } else {
     pool.sweep = handlers;
     listener.started('worker', pool.live.size);
-    for (const w of pool.live) give(w);
+    // Two shares each: a worker that ends one goes on with the next while the page takes
+    // its results and gives it another, instead of waiting a message's round trip.
+    for (let n = 0; n < inFlight; ++n) for (const w of pool.live) give(w);
   }
   return () => {
     cancelled = true;
