@@ -1,6 +1,5 @@
 #include "study/sine_cosine.h"
 
-#include "study/sweep.h"
 #include "study/tables.h"
 
 // With WebAssembly's SIMD, study/sine_cosine_simd.cc takes the runs two at a time.

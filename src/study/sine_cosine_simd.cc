@@ -19,7 +19,6 @@
 #include <type_traits>
 
 #include "study/sine_cosine.h"
-#include "study/sweep.h"
 #include "study/tables.h"
 
 namespace study {

@@ -96,9 +96,6 @@ inline constexpr double pid = std::numbers::pi;
 /// The step pi / n in double precision.
 inline double step_double(int32_t n) { return pid / n; }
 
-/// The abscissa k·h in double precision.
-inline double abscissa(int32_t k, double h) { return k * h; }
-
 /// The forward difference (f1 - f0) / h in double precision.
 inline double forward_difference_double(double f0, double f1, double h) { return (f1 - f0) / h; }
 

@@ -40,6 +40,10 @@ inline float step(int32_t ncamp) { return static_cast<float>(static_cast<wide>(p
 /// is exact before the store: the stored value is the correctly rounded product.
 inline float abscissa(int32_t k, float dx) { return static_cast<float>(static_cast<wide>(k) * dx); }
 
+/// The abscissa k·h in double precision, of convergenza's methods in double: the
+/// product rounded once, as C++ evaluates it.
+inline double abscissa(int32_t k, double h) { return k * h; }
+
 /// The forward difference (f1 - f0) / dx of two neighbouring samples.
 inline float forward_difference(float f0, float f1, float dx) {
   return static_cast<float>((static_cast<wide>(f1) - f0) / dx);
