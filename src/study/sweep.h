@@ -66,9 +66,12 @@ struct sweep_plan {
 /// The plan of the sweep's counts cut at split samples (at least 1).
 sweep_plan plan_sweep(int32_t split);
 
-/// The most pieces the plan at piece_samples has: each count in at most as many as the
-/// largest, a million intervals, is cut into.
-inline constexpr int32_t max_pieces = ncounts * pieces_of(1000000, piece_samples);
+/// The most pieces the plan at piece_samples has: deriv's counts, up to maxcamp, one
+/// each, and each of the others in at most as many as the largest, a million
+/// intervals, is cut into.
+inline constexpr int32_t max_pieces =
+    maxcamp + (ncounts - maxcamp) * pieces_of(1000000, piece_samples);
+static_assert(maxcamp <= piece_samples, "deriv's counts are swept whole");
 
 /// The samples k0 ... k1 - 1 of ncamp intervals: a piece of the sweep's work.
 struct span {
