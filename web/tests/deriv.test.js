@@ -8,19 +8,6 @@ const path = require('node:path');
 const h = require('./harness');
 const exact = require('./exact');
 
-/// The native deriv's answer to one line, followed by 500 for a question asked again:
-/// how many times it asked, its report line, its diagnostic.
-function nativeAnswer(line) {
-  const run = h.runNative(h.deriv, `${line}\n500\n\n\n`);
-  const lines = run.stdout.split('\n');
-  return {
-    prompts: lines.filter((l) => l.startsWith(' Introduci il numero')).length,
-    report: lines.find((l) => l.startsWith(' Errore Massimo:')),
-    diagnostic: run.stderr.trim(),
-    data: run.files.deriv_data,
-  };
-}
-
 /// The input rules: each line, what the page makes of it, and so what the console does
 /// (asks once and reports, asks again, or ends with its diagnostic).
 const inputCases = [
@@ -109,7 +96,7 @@ for (const way of ['file', 'http']) {
 
     await t.test('each line is read as the console reads it', async () => {
       for (const c of inputCases) {
-        const native = nativeAnswer(c.line);
+        const native = h.nativeAnswer(c.line);
         const shown = await h.ask(page, c.line);
         const what = JSON.stringify(c.line);
         assert.equal(shown.outcome, c.outcome, what);
@@ -136,7 +123,7 @@ for (const way of ['file', 'http']) {
 
     await t.test('the report lines and deriv_data are the native ones, and exact', async () => {
       for (const n of [1, 2, 10, 592, 1000]) {
-        const native = nativeAnswer(String(n));
+        const native = h.nativeAnswer(String(n));
         await h.ask(page, String(n));
         assert.equal(await page.textContent('#report'), native.report, `report at ${n}`);
         const file = await h.download(page, '#deriv-data');
@@ -180,7 +167,7 @@ for (const way of ['file', 'http']) {
     await t.test('the slider and the arrow keys recompute all three at once', async () => {
       for (const n of [1, 592, 1000, 2]) {
         await page.fill('#slider', String(n));
-        assert.equal(await page.textContent('#report'), nativeAnswer(String(n)).report);
+        assert.equal(await page.textContent('#report'), h.nativeAnswer(String(n)).report);
         assert.ok((await page.textContent('#derivative .title')).includes(`: ${n} `));
         assert.ok((await page.textContent('#error .title')).includes(`: ${n} `));
       }
@@ -195,7 +182,7 @@ for (const way of ['file', 'http']) {
         const what = `${keys.join(' ')} from ${from}`;
         assert.equal(await page.inputValue('#count'), String(to), `${what}: the field`);
         assert.equal(await page.inputValue('#slider'), String(to), `${what}: the slider`);
-        assert.equal(await page.textContent('#report'), nativeAnswer(String(to)).report, what);
+        assert.equal(await page.textContent('#report'), h.nativeAnswer(String(to)).report, what);
       }
     });
 
@@ -235,14 +222,14 @@ for (const way of ['file', 'http']) {
       const minima = await page.textContent('#minima');
       await follow('a#worksheet', /laboratorio\.html/);
       await follow('nav a[href^="index.html"]', /index\.html/);
-      assert.equal(await page.textContent('#report'), nativeAnswer('592').report, 'the count kept');
+      assert.equal(await page.textContent('#report'), h.nativeAnswer('592').report, 'the count kept');
       assert.equal(await page.inputValue('#count'), '592');
       await swept();
       assert.equal(await page.textContent('#minima'), minima, 'the sweep kept');
       // A step's link sets its count in one tap, and the sweep stays.
       await follow('a#worksheet', /laboratorio\.html/);
       await follow('main a[href^="index.html#n=1000"]', /index\.html/);
-      assert.equal(await page.textContent('#report'), nativeAnswer('1000').report, 'the step\'s count');
+      assert.equal(await page.textContent('#report'), h.nativeAnswer('1000').report, 'the step\'s count');
       await swept();
       assert.equal(await page.textContent('#minima'), minima);
     });

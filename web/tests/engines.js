@@ -105,11 +105,7 @@ async function chromium() {
     async open(address, width) {
       const context = await browser.newContext({ viewport: { width, height: 800 }, acceptDownloads: true });
       const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(String(e)));
-      page.on('console', (m) => {
-        if (m.type() === 'error') errors.push(m.text());
-      });
+      const errors = h.errorsOf(page);
       await page.goto(address);
       return {
         errors,

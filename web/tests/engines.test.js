@@ -9,11 +9,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const h = require('./harness');
 const engines = require('./engines');
+const { plainColumns, rowsOf, sineDependent, expectation } = require('./expectation');
 
 const chosen = process.env.DERIV_ENGINE ? [process.env.DERIV_ENGINE] : ['chromium', 'firefox', 'webkit'];
 const required = process.env.DERIV_TEST_ENGINES === 'required';
@@ -93,17 +93,6 @@ async function nothingWrong(session) {
 /// The page's colours, as its plots draw them.
 const colours = { vermillion: '#d55e00', blue: '#0072b2', green: '#009e73', purple: '#cc79a7', grey: '#767676' };
 
-/// The native deriv's answer to one line (with 500 after it, for a question asked
-/// again): its report line, its diagnostic and its file.
-function nativeAnswer(line) {
-  const run = h.runNative(h.deriv, `${line}\n500\n\n\n`);
-  return {
-    report: run.stdout.split('\n').find((l) => l.startsWith(' Errore Massimo:')),
-    diagnostic: run.stderr.trim(),
-    data: run.files.deriv_data,
-  };
-}
-
 /// The lines typed, and what the page must make of each: the console's answer, a
 /// refusal and the question again, nothing read, or the console's diagnostic.
 const lines = [
@@ -116,13 +105,9 @@ const lines = [
   { line: 'perché', outcome: 'failure' },
 ];
 
-/// convergenza_data's columns that no sine enters, which the native program gives too;
-/// the others, and the minima, as the page's own expectation has them.
-const plainColumns = [1, 2, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 24];
-const sineColumns = [3, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21];
-const rowsOf = (file) => file.trimEnd().split('\n').map((line) => line.trim().split(/ +/));
+/// The native sweep, whose columns that no sine enters the page gives too; the others,
+/// and the minima, as the page's own expectation has them.
 const nativeSweep = h.runNative(h.convergenza, '\n', { CONVERGENZA_THREADS: '1' });
-const expectation = fs.readFileSync(path.join(__dirname, 'convergenza_expected.txt'), 'latin1');
 
 for (const name of chosen) {
   const lacking = engines.lacking(name);
@@ -142,7 +127,7 @@ for (const name of chosen) {
         await using(engine, address, async (session) => {
           for (const c of lines) {
             const told = await ask(session, c.line);
-            const native = nativeAnswer(c.line);
+            const native = h.nativeAnswer(c.line);
             assert.equal(told.outcome, c.outcome, c.line);
             if (c.outcome === 'value') assert.equal(told.report, native.report, c.line);
             if (c.outcome === 'failure') assert.equal(told.status, native.diagnostic, c.line);
@@ -154,7 +139,7 @@ for (const name of chosen) {
         await using(engine, address, async (session) => {
           await ask(session, '10');
           const file = await offered(session, '#deriv-data');
-          assert.deepEqual(file, { name: 'deriv_data', text: nativeAnswer('10').data });
+          assert.deepEqual(file, { name: 'deriv_data', text: h.nativeAnswer('10').data });
           await session.click('#deriv-table summary');
           // The table is filled as it opens, a task after the click.
           await waitFor(session, () => document.querySelectorAll('#deriv-table tbody tr').length === 11, null, 5000,
@@ -165,7 +150,7 @@ for (const name of chosen) {
             assert.ok(ink && ink.every((n) => n > 20), `${plot}: each series drawn (${ink})`);
           }
           await session.press('#slider', 'ArrowRight');
-          assert.equal(await session.evaluate(() => document.getElementById('report').textContent), nativeAnswer('11').report);
+          assert.equal(await session.evaluate(() => document.getElementById('report').textContent), h.nativeAnswer('11').report);
           assert.equal(await session.evaluate(() => document.getElementById('slider-value').textContent), '11');
         });
       });
@@ -191,8 +176,7 @@ for (const name of chosen) {
             for (const c of plainColumns) assert.equal(row[c - 1], nativeRows[i][c - 1], `line ${i + 1}, column ${c}`);
         });
         const minima = await session.evaluate(() => document.getElementById('minima').textContent);
-        const sines = rows.map((row) => sineColumns.map((c) => row[c - 1]).join(' ')).join('\n');
-        assert.ok(`${sines}\n${minima}` === expectation, 'the columns of the sines and the minima are as expected');
+        assert.ok(sineDependent(file.text, minima) === expectation(), 'the columns of the sines and the minima are as expected');
         const ink = await inkOf(session, 'convergence', [colours.vermillion, colours.blue, colours.green, colours.purple]);
         assert.ok(ink && ink.every((n) => n > 20), `each method drawn (${ink})`);
         });
@@ -201,8 +185,8 @@ for (const name of chosen) {
 
     await t.test('the page in one file', async () => {
       await using(engine, pathToFileURL(path.join(h.site, 'deriv.html')).href, async (session) => {
-        assert.equal((await ask(session, '10')).report, nativeAnswer('10').report);
-        assert.deepEqual(await offered(session, '#deriv-data'), { name: 'deriv_data', text: nativeAnswer('10').data });
+        assert.equal((await ask(session, '10')).report, h.nativeAnswer('10').report);
+        assert.deepEqual(await offered(session, '#deriv-data'), { name: 'deriv_data', text: h.nativeAnswer('10').data });
         await session.click('a[href="#inclusa-laboratorio"]');
         assert.equal(await session.evaluate(() => document.getElementById('inclusa-laboratorio').checkVisibility()), true);
       });
@@ -228,7 +212,7 @@ for (const name of chosen) {
         await new Promise((resolve) => server.close(resolve));
         await session.goto(address);
         await waitFor(session, () => document.body?.dataset.ready === 'yes', null, 30000, 'the kept page is ready');
-        assert.equal((await ask(session, '10')).report, nativeAnswer('10').report);
+        assert.equal((await ask(session, '10')).report, h.nativeAnswer('10').report);
         assert.ok((await inkOf(session, 'error', [colours.vermillion])).every((n) => n > 20), 'the error plot drawn');
         await session.click('#worksheet');
         await waitFor(session, () => location.pathname === '/laboratorio.html' && document.querySelector('h1') !== null,

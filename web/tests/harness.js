@@ -87,7 +87,7 @@ async function openPage(browser, address, width = 1000, { watched = false, init 
     });
   }
   const page = await context.newPage();
-  const notes = { requests: [], errors: [], issues: [], policyIssues: [] };
+  const notes = { requests: [], errors: errorsOf(page), issues: [], policyIssues: [] };
   if (watched) {
     const cdp = await context.newCDPSession(page);
     cdp.on('Audits.issueAdded', ({ issue }) => {
@@ -97,10 +97,6 @@ async function openPage(browser, address, width = 1000, { watched = false, init 
     await cdp.send('Audits.enable');
   }
   page.on('request', (r) => notes.requests.push(r.url()));
-  page.on('console', (m) => {
-    if (m.type() === 'error') notes.errors.push(m.text());
-  });
-  page.on('pageerror', (e) => notes.errors.push(String(e)));
   await page.goto(address);
   await page.waitForSelector('body[data-ready="yes"]');
   return { context, page, notes };
@@ -132,6 +128,16 @@ async function download(page, selector) {
   return { name, text: bytes.toString('latin1') };
 }
 
+/// The errors of page as they come: uncaught exceptions and the console's errors.
+function errorsOf(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  return errors;
+}
+
 /// Runs a native program in a new folder with input on its standard input and no
 /// gnuplot to find; resolves to its output, its diagnostics, its status and its files.
 function runNative(program, input, environment = {}) {
@@ -152,7 +158,21 @@ function runNative(program, input, environment = {}) {
   }
 }
 
+/// The native deriv's answer to one line, followed by 500 for a question asked again:
+/// how many times it asked, its report line, its diagnostic and its file.
+function nativeAnswer(line) {
+  const run = runNative(deriv, `${line}\n500\n\n\n`);
+  const lines = run.stdout.split('\n');
+  return {
+    prompts: lines.filter((l) => l.startsWith(' Introduci il numero')).length,
+    report: lines.find((l) => l.startsWith(' Errore Massimo:')),
+    diagnostic: run.stderr.trim(),
+    data: run.files.deriv_data,
+  };
+}
+
 module.exports = {
   types, launch, serve, pageAddress, openPage, foreignRequests, ask, download, runNative,
+  nativeAnswer, errorsOf,
   site, deriv, convergenza, screenshots,
 };

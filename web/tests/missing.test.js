@@ -13,11 +13,7 @@ async function open(browser, init) {
   const context = await browser.newContext({ acceptDownloads: true });
   await context.addInitScript(init);
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const errors = h.errorsOf(page);
   await page.goto(h.pageAddress(null));
   await page.waitForSelector('body[data-ready]');
   return { context, page, errors };

@@ -63,11 +63,7 @@ async function serveFolder(folder) {
 /// where it is the page.
 async function visit(context, address) {
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const errors = h.errorsOf(page);
   await page.goto(address);
   if (address.endsWith('index.html')) await page.waitForSelector('body[data-ready="yes"]');
   return { page, errors };

@@ -89,11 +89,7 @@ async function openPrepared(browser, options) {
   const context = await browser.newContext({ acceptDownloads: true });
   await prepare(context, options);
   const page = await context.newPage();
-  const notes = { errors: [], workers: [] };
-  page.on('pageerror', (e) => notes.errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') notes.errors.push(m.text());
-  });
+  const notes = { errors: h.errorsOf(page), workers: [] };
   page.on('worker', (w) => notes.workers.push(w));
   await page.goto(h.pageAddress(null));
   await page.waitForSelector('body[data-ready="yes"]');
